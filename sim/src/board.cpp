@@ -1,0 +1,51 @@
+#include "sim/board.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace sim {
+
+namespace {
+Board* g_board = nullptr;
+
+Board* claim(Board* b) {
+  if (g_board) {
+    std::fprintf(stderr, "sim: a second board was created while one is alive\n");
+    std::abort();
+  }
+  g_board = b;
+  return b;
+}
+}  // namespace
+
+Board::Board(const Options& opts)
+    : clock_(), bus_(), cpu_((claim(this), clock_), bus_), itm_(bus_), mram_(bus_, opts.mram_fill) {
+  cpu_.set_quantum(opts.access_quantum);
+  cpu_.set_default_stack(opts.fiber_stack);
+  itm_.set_echo(opts.echo_itm);
+}
+
+Board::~Board() {
+  models_.clear();
+  g_board = nullptr;
+}
+
+Board* Board::current() { return g_board; }
+
+Board& Board::get() {
+  if (!g_board) {
+    std::fprintf(stderr, "sim: firmware touched the board but no sim::Board exists\n");
+    std::abort();
+  }
+  return *g_board;
+}
+
+std::optional<AssertInfo> Board::run_expecting_assert(std::function<void()> body, Time limit) {
+  RunResult r = cpu_.run(std::move(body), limit);
+  if (r.reason != StopReason::Asserted) {
+    return std::nullopt;
+  }
+  return cpu_.last_assert();
+}
+
+}  // namespace sim
