@@ -97,7 +97,7 @@ uint32_t zv_hal_delay_us_status_check(uint32_t ui32usMaxDelay, uint32_t ui32Addr
     if (poll_holds(ui32Address, ui32Mask, ui32Value, bIsEqual)) {
         return ZV_HAL_STATUS_SUCCESS;
     }
-    uint32_t ui32Passes = poll_step_passes();
+    uint32_t ui32Passes = ui32usMaxDelay != 0u ? poll_step_passes() : 0u;
     for (uint32_t ui32Step = 0; ui32Step < ui32usMaxDelay; ui32Step++) {
         br_util_delay_cycles(ui32Passes);
         if (poll_holds(ui32Address, ui32Mask, ui32Value, bIsEqual)) {

@@ -43,6 +43,13 @@ void SysTimer::apply_cfg(uint32_t cfg) {
   }
 }
 
+void SysTimer::set_count(uint32_t value) {
+  counter_.set(value);
+  for (int n = 0; n < kCompares; ++n) {
+    schedule(n);
+  }
+}
+
 void SysTimer::schedule(int n) {
   board_.clock().cancel(events_[n]);
   events_[n] = 0;

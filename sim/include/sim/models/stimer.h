@@ -26,6 +26,8 @@ class SysTimer : public Model, public Device {
   ~SysTimer() override;
 
   uint32_t count() const { return static_cast<uint32_t>(counter_.ticks()); }
+  // Model side: moves the counter (to test the wrap without a day of time).
+  void set_count(uint32_t value);
   uint32_t compare(int n) const { return cmp_[n]; }
   uint32_t status() const { return stat_; }
   bool running() const { return counter_.running(); }
