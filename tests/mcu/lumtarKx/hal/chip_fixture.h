@@ -8,6 +8,7 @@
 #include "sim/models/stimer.h"
 #include "sim/models/timers.h"
 #include "sim/models/trace.h"
+#include "zv_hal_status.h"
 
 namespace zv_test {
 
