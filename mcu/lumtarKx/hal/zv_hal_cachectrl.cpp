@@ -59,6 +59,22 @@ void range_op(const zv_hal_cachectrl_range_t* pRange, LineOp eOp, bool bKeepEnds
     __ISB();
 }
 
+/* With the cache off only the barriers run; a range of no positive size is
+   nothing to do; no range is the whole cache by set and way. */
+void maintain(const zv_hal_cachectrl_range_t* pRange, LineOp eOp, bool bKeepEnds, void (*pfnWhole)(void))
+{
+    if (!dcache_on()) {
+        __DSB();
+        __ISB();
+        return;
+    }
+    if (pRange == nullptr) {
+        pfnWhole();
+    } else if ((int32_t)pRange->ui32Size > 0) {
+        range_op(pRange, eOp, bKeepEnds);
+    }
+}
+
 } // namespace
 
 extern "C" {
@@ -89,37 +105,17 @@ uint32_t zv_hal_cachectrl_dcache_enable(bool bClean)
 
 uint32_t zv_hal_cachectrl_dcache_invalidate(zv_hal_cachectrl_range_t* pRange, bool bClean)
 {
-    if (!dcache_on()) {
-        __DSB();
-        __ISB();
-        return ZV_HAL_STATUS_SUCCESS;
-    }
-    if (pRange != nullptr) {
-        if ((int32_t)pRange->ui32Size > 0) {
-            range_op(pRange, bClean ? LineOp::CleanInvalidate : LineOp::Invalidate, !bClean);
-        }
-    } else if (bClean) {
-        SCB_CleanInvalidateDCache();
+    if (bClean) {
+        maintain(pRange, LineOp::CleanInvalidate, false, SCB_CleanInvalidateDCache);
     } else {
-        SCB_InvalidateDCache();
+        maintain(pRange, LineOp::Invalidate, true, SCB_InvalidateDCache);
     }
     return ZV_HAL_STATUS_SUCCESS;
 }
 
 uint32_t zv_hal_cachectrl_dcache_clean(zv_hal_cachectrl_range_t* pRange)
 {
-    if (!dcache_on()) {
-        __DSB();
-        __ISB();
-        return ZV_HAL_STATUS_SUCCESS;
-    }
-    if (pRange != nullptr) {
-        if ((int32_t)pRange->ui32Size > 0) {
-            range_op(pRange, LineOp::Clean, false);
-        }
-    } else {
-        SCB_CleanDCache();
-    }
+    maintain(pRange, LineOp::Clean, false, SCB_CleanDCache);
     return ZV_HAL_STATUS_SUCCESS;
 }
 

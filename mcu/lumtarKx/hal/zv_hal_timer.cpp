@@ -85,6 +85,27 @@ bool function_valid(const zv_hal_timer_config_t* psCfg)
     }
 }
 
+/* Disable (the count stays) or clear-and-stop (EN off, then CLR pulsed), then
+   the clock goes back. */
+uint32_t stop(uint32_t ui32TimerNumber, bool bClear)
+{
+    uint32_t ui32Status = check_timer(ui32TimerNumber);
+    if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
+        return ui32Status;
+    }
+    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    uint32_t ui32Ctrl = hw_reg_read32(ZV_HAL_TIMER_CTRL(ui32TimerNumber));
+    uint32_t ui32Stopped = ui32Ctrl & ~ZV_HAL_TIMER_CTRL_EN;
+    hw_reg_write32(ZV_HAL_TIMER_CTRL(ui32TimerNumber), ui32Stopped);
+    if (bClear) {
+        hw_reg_write32(ZV_HAL_TIMER_CTRL(ui32TimerNumber), ui32Stopped | ZV_HAL_TIMER_CTRL_CLR);
+        hw_reg_write32(ZV_HAL_TIMER_CTRL(ui32TimerNumber), ui32Stopped & ~ZV_HAL_TIMER_CTRL_CLR);
+    }
+    zv_hal_interrupt_master_set(ui32State);
+    release_clock(ui32TimerNumber, ui32Ctrl);
+    return ZV_HAL_STATUS_SUCCESS;
+}
+
 } // namespace
 
 extern "C" {
@@ -160,35 +181,9 @@ uint32_t zv_hal_timer_enable(uint32_t ui32TimerNumber)
     return ZV_HAL_STATUS_SUCCESS;
 }
 
-uint32_t zv_hal_timer_disable(uint32_t ui32TimerNumber)
-{
-    uint32_t ui32Status = check_timer(ui32TimerNumber);
-    if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
-        return ui32Status;
-    }
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
-    uint32_t ui32Ctrl = hw_reg_read32(ZV_HAL_TIMER_CTRL(ui32TimerNumber));
-    hw_reg_write32(ZV_HAL_TIMER_CTRL(ui32TimerNumber), ui32Ctrl & ~ZV_HAL_TIMER_CTRL_EN);
-    zv_hal_interrupt_master_set(ui32State);
-    release_clock(ui32TimerNumber, ui32Ctrl);
-    return ZV_HAL_STATUS_SUCCESS;
-}
+uint32_t zv_hal_timer_disable(uint32_t ui32TimerNumber) { return stop(ui32TimerNumber, false); }
 
-uint32_t zv_hal_timer_clear_stop(uint32_t ui32TimerNumber)
-{
-    uint32_t ui32Status = check_timer(ui32TimerNumber);
-    if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
-        return ui32Status;
-    }
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
-    uint32_t ui32Ctrl = hw_reg_read32(ZV_HAL_TIMER_CTRL(ui32TimerNumber)) & ~ZV_HAL_TIMER_CTRL_EN;
-    hw_reg_write32(ZV_HAL_TIMER_CTRL(ui32TimerNumber), ui32Ctrl);
-    hw_reg_write32(ZV_HAL_TIMER_CTRL(ui32TimerNumber), ui32Ctrl | ZV_HAL_TIMER_CTRL_CLR);
-    hw_reg_write32(ZV_HAL_TIMER_CTRL(ui32TimerNumber), ui32Ctrl & ~ZV_HAL_TIMER_CTRL_CLR);
-    zv_hal_interrupt_master_set(ui32State);
-    release_clock(ui32TimerNumber, ui32Ctrl);
-    return ZV_HAL_STATUS_SUCCESS;
-}
+uint32_t zv_hal_timer_clear_stop(uint32_t ui32TimerNumber) { return stop(ui32TimerNumber, true); }
 
 uint32_t zv_hal_timer_read(uint32_t ui32TimerNumber)
 {
