@@ -78,26 +78,26 @@ void zv_util_faultisr_collect_data(uint32_t* sp)
         sRec.u32PSR = sp[7];
         sRec.u32FaultAddr = (sRec.u8BFSR & kBfsrPreciseErr) ? sRec.u32PC : 0xFFFFFFFFu;
         (void)zv_util_stdio_printf("Hard Fault stacked data:\n");
-        (void)zv_util_stdio_printf("    R0  = 0x%08X\n", sRec.u32R0);
-        (void)zv_util_stdio_printf("    R1  = 0x%08X\n", sRec.u32R1);
-        (void)zv_util_stdio_printf("    R2  = 0x%08X\n", sRec.u32R2);
-        (void)zv_util_stdio_printf("    R3  = 0x%08X\n", sRec.u32R3);
-        (void)zv_util_stdio_printf("    R12 = 0x%08X\n", sRec.u32R12);
-        (void)zv_util_stdio_printf("    LR  = 0x%08X\n", sRec.u32LR);
-        (void)zv_util_stdio_printf("    PC  = 0x%08X\n", sRec.u32PC);
-        (void)zv_util_stdio_printf("    PSR = 0x%08X\n\n", sRec.u32PSR);
+        (void)zv_util_stdio_printf("    R0  = 0x%08X\n", (unsigned)sRec.u32R0);
+        (void)zv_util_stdio_printf("    R1  = 0x%08X\n", (unsigned)sRec.u32R1);
+        (void)zv_util_stdio_printf("    R2  = 0x%08X\n", (unsigned)sRec.u32R2);
+        (void)zv_util_stdio_printf("    R3  = 0x%08X\n", (unsigned)sRec.u32R3);
+        (void)zv_util_stdio_printf("    R12 = 0x%08X\n", (unsigned)sRec.u32R12);
+        (void)zv_util_stdio_printf("    LR  = 0x%08X\n", (unsigned)sRec.u32LR);
+        (void)zv_util_stdio_printf("    PC  = 0x%08X\n", (unsigned)sRec.u32PC);
+        (void)zv_util_stdio_printf("    PSR = 0x%08X\n\n", (unsigned)sRec.u32PSR);
     } else {
         /* No frame to take a faulting PC from. */
         sRec.u32FaultAddr = 0u;
         (void)zv_util_stdio_printf("    Invalid SP when Hard Fault occured: 0x%08X (no Stacked data)\n\n",
-                                   (uint32_t)(uintptr_t)sp);
+                                   (unsigned)(uintptr_t)sp);
     }
     (void)zv_util_stdio_printf("Other Hard Fault data:\n");
-    (void)zv_util_stdio_printf("    Fault address = 0x%08X\n", sRec.u32FaultAddr);
-    (void)zv_util_stdio_printf("    BFAR (Bus Fault Addr Reg) = 0x%08X\n", sRec.u32BFAR);
-    (void)zv_util_stdio_printf("    MMSR (Mem Mgmt Fault Status Reg) = 0x%02X\n", sRec.u8MMSR);
-    (void)zv_util_stdio_printf("    UFSR (Usage Fault Status Reg) = 0x%04X\n", sRec.u16UFSR);
-    (void)zv_util_stdio_printf("    BFSR (Bus Fault Status Reg) = 0x%02X\n", sRec.u8BFSR);
+    (void)zv_util_stdio_printf("    Fault address = 0x%08X\n", (unsigned)sRec.u32FaultAddr);
+    (void)zv_util_stdio_printf("    BFAR (Bus Fault Addr Reg) = 0x%08X\n", (unsigned)sRec.u32BFAR);
+    (void)zv_util_stdio_printf("    MMSR (Mem Mgmt Fault Status Reg) = 0x%02X\n", (unsigned)sRec.u8MMSR);
+    (void)zv_util_stdio_printf("    UFSR (Usage Fault Status Reg) = 0x%04X\n", (unsigned)sRec.u16UFSR);
+    (void)zv_util_stdio_printf("    BFSR (Bus Fault Status Reg) = 0x%02X\n", (unsigned)sRec.u8BFSR);
     for (int32_t i32Bit = 7; i32Bit >= 0; i32Bit--) {
         if (sRec.u8BFSR & (1u << i32Bit)) {
             (void)zv_util_stdio_printf("%s", kBfsrBitText[i32Bit]);
