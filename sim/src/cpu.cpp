@@ -280,6 +280,12 @@ void Cpu::busy_wait(Time ns) {
   interrupt_point();
 }
 
+void Cpu::busy_wait_cycles(uint64_t cycles) {
+  uint64_t scaled = cycles * 1000000000ull + cycle_residue_;
+  cycle_residue_ = scaled % core_hz_;
+  busy_wait(scaled / core_hz_);
+}
+
 void Cpu::notify_sleep(bool on) {
   for (auto& fn : sleep_observers_) {
     fn(on);
@@ -421,6 +427,10 @@ uint32_t Cpu::read(uint32_t offset, uint32_t size) {
     v = csselr_;
   } else if (word >= 0xF50 && word <= 0xF78) {
     v = 0;  // maintenance operations are write-only
+  } else if (word == 0xD90) {
+    v = static_cast<uint32_t>(kMpuRegions) << 8;  // MPU_TYPE.DREGION
+  } else if (uint32_t* m = mpu_word(word)) {
+    v = *m;
   } else {
     v = scs_store_.read(word, 4);
   }
@@ -497,9 +507,27 @@ void Cpu::write(uint32_t offset, uint32_t value, uint32_t size) {
     }
   } else if (word >= 0xF50 && word <= 0xF78) {
     cache_ops_.push_back(CacheOp{kScsBase + word, value});
+  } else if (uint32_t* m = mpu_word(word)) {
+    *m = (*m & ~lanes) | v;
   } else {
     scs_store_.write(word, v, 4);
   }
+}
+
+uint32_t* Cpu::mpu_word(uint32_t word) {
+  // RBAR/RLAR at 0xD9C/0xDA0 reach region RNR; the alias pairs from 0xDA4 reach
+  // the next three regions of RNR's group of four.
+  if (word < 0xD9C || word > 0xDB8) {
+    return nullptr;
+  }
+  uint32_t rnr = scs_store_.get(0xD98) & 0xFFu;
+  uint32_t k = (word - 0xD9C) / 8;
+  uint32_t region = k == 0 ? rnr : ((rnr & ~3u) + k);
+  if (region >= static_cast<uint32_t>(kMpuRegions)) {
+    return nullptr;
+  }
+  MpuRegion& r = mpu_regions_[region];
+  return ((word - 0xD9C) % 8) == 0 ? &r.rbar : &r.rlar;
 }
 
 // ---- fibers -------------------------------------------------------------------------------

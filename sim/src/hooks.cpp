@@ -40,6 +40,7 @@ void sim_cpu_set_sp_reg(int which, uint32_t v) { Board::get().cpu().set_sp_reg(w
 void sim_cpu_interrupt_point(void) { Board::get().cpu().interrupt_point(); }
 void sim_cpu_wfi(void) { Board::get().cpu().wfi(); }
 void sim_cpu_busy_wait_ns(uint64_t ns) { Board::get().cpu().busy_wait(ns); }
+void sim_cpu_busy_wait_cycles(uint64_t cycles) { Board::get().cpu().busy_wait_cycles(cycles); }
 
 void sim_cpu_halt(const char* reason) {
   Board::get().cpu().stop_fatal(sim::StopReason::Halted, reason ? reason : "halt");

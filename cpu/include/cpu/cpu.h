@@ -513,6 +513,14 @@ inline TPI_Type tpi;
 #define ITM_TCR_BUSY_Msk (1u << 23)
 #define FPU_FPCCR_ASPEN_Msk (1u << 31)
 #define FPU_FPCCR_LSPEN_Msk (1u << 30)
+#define MPU_CTRL_ENABLE_Msk 1u
+#define MPU_CTRL_HFNMIENA_Msk (1u << 1)
+#define MPU_CTRL_PRIVDEFENA_Msk (1u << 2)
+#define SCB_CFSR_MEMFAULTSR_Msk 0xFFu
+#define SCB_CFSR_BUSFAULTSR_Pos 8u
+#define SCB_CFSR_USGFAULTSR_Pos 16u
+
+#include "cpu/cpu_cache.h"
 
 #endif /* __cplusplus */
 

@@ -33,10 +33,23 @@ void sim_cpu_interrupt_point(void);
 void sim_cpu_wfi(void);
 /* Busy-waits ns of virtual time, taking interrupts along the way. */
 void sim_cpu_busy_wait_ns(uint64_t ns);
+/* Busy-waits the time of `cycles` core clock cycles at the core's current
+   clock (which the power controller model sets from the performance state),
+   taking interrupts along the way. Fractions of a nanosecond carry over to the
+   next wait, so many short waits add up to the exact total. */
+void sim_cpu_busy_wait_cycles(uint64_t cycles);
 /* Stops the firmware: the run returns to the host with this reason. Never returns. */
 __attribute__((noreturn)) void sim_cpu_halt(const char* reason);
 /* Executes a breakpoint instruction. */
 void sim_cpu_bkpt(uint32_t imm);
+
+/*
+ * The boot ROM's non-volatile memory program routine (entry 0x0200FF21 on the
+ * device), carried out by the board's boot ROM model. Stops the run when the
+ * board has none, as a call into unmapped ROM would fault.
+ */
+int sim_bootrom_nv_program_main2(uint32_t value, uint32_t program_nwipe, uint32_t addr_wipedata,
+                                 uint32_t word_offset, uint32_t number_of_words);
 
 /*
  * Fibers: execution contexts on the simulated CPU. The scheduler port gives

@@ -122,6 +122,9 @@ class Cpu : public Device {
   // Busy-waits ns of the interrupted context's own time; handler time taken
   // along the way lengthens the wait.
   void busy_wait(Time ns);
+  // Busy-waits the time of `cycles` core clock cycles at core_hz(); the
+  // sub-nanosecond remainder carries over to the next such wait.
+  void busy_wait_cycles(uint64_t cycles);
   // Sleeps until an enabled interrupt could preempt (PRIMASK does not stop the
   // wake-up, only the taking).
   void wfi();
@@ -172,6 +175,15 @@ class Cpu : public Device {
   const std::vector<CacheOp>& cache_ops() const { return cache_ops_; }
   void clear_cache_ops() { cache_ops_.clear(); }
 
+  // MPU regions as written through RNR/RBAR/RLAR and the RBAR_An/RLAR_An
+  // aliases (region (RNR & ~3) + n).
+  static constexpr int kMpuRegions = 16;
+  struct MpuRegion {
+    uint32_t rbar = 0;
+    uint32_t rlar = 0;
+  };
+  const MpuRegion& mpu_region(int n) const { return mpu_regions_[n & (kMpuRegions - 1)]; }
+
   // Device: the system control space (0xE000E000..0xE000EFFF).
   uint32_t read(uint32_t offset, uint32_t size) override;
   void write(uint32_t offset, uint32_t value, uint32_t size) override;
@@ -208,7 +220,9 @@ class Cpu : public Device {
   uint32_t ccr_ = 0;
   uint32_t csselr_ = 0;
   std::vector<CacheOp> cache_ops_;
+  MpuRegion mpu_regions_[kMpuRegions];
   RegisterBank scs_store_{"scs-store"};
+  uint64_t cycle_residue_ = 0;  // cycles x 1e9 not yet turned into whole ns
 
   Time quantum_ = 10;
   uint32_t core_hz_ = 96000000;
@@ -247,6 +261,7 @@ class Cpu : public Device {
   uint32_t icsr() const;
   void write_icsr(uint32_t v);
   void notify_sleep(bool on);
+  uint32_t* mpu_word(uint32_t word);
 };
 
 }  // namespace sim
