@@ -44,6 +44,9 @@ void KernelTest::TearDown() {
   EXPECT_EQ(end_.scheduler, taskSCHEDULER_RUNNING) << "the scheduler was left suspended";
   EXPECT_EQ(board.cpu().basepri(), 0u);
   EXPECT_EQ(board.cpu().primask(), 0u);
+  // Tests that provoke these take them out of the record.
+  EXPECT_TRUE(hooks().stack_overflows.empty()) << "stack overflow of " << hooks().stack_overflows.front();
+  EXPECT_EQ(hooks().malloc_failed, 0);
 }
 
 }  // namespace zv_test
