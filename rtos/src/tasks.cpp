@@ -950,6 +950,24 @@ eSleepModeStatus eTaskConfirmSleepModeStatus(void)
 
 // ---- internal: event lists -----------------------------------------------------------------------
 
+// Readies a task whose wait ended by an event (inside a critical section or an
+// interrupt mask); it is already off any waiting list.
+static void prvReadyWaitingTask(TCB_t* pxTCB)
+{
+    if (uxSchedulerSuspended == 0) {
+        prvRemoveFromStateList(pxTCB);
+        prvAddTaskToReadyList(pxTCB);
+#if configUSE_TICKLESS_IDLE != 0
+        // Its wake time may have been the next one: a tickless sleep must not
+        // end early for a task that is no longer waiting.
+        prvResetNextTaskUnblockTime();
+#endif
+    } else {
+        // The ready lists belong to the task that suspended the scheduler.
+        vListInsertEnd(&xPendingReadyList, &pxTCB->xEventListItem);
+    }
+}
+
 void vTaskPlaceOnEventList(List_t* pxEventList, TickType_t xTicksToWait)
 {
     configASSERT(pxEventList != nullptr);
@@ -972,18 +990,7 @@ BaseType_t xTaskRemoveFromEventList(const List_t* pxEventList)
     TCB_t* const pxUnblockedTCB = static_cast<TCB_t*>(listGET_OWNER_OF_HEAD_ENTRY(pxEventList));
     configASSERT(pxUnblockedTCB != nullptr);
     (void)uxListRemove(&pxUnblockedTCB->xEventListItem);
-    if (uxSchedulerSuspended == 0) {
-        prvRemoveFromStateList(pxUnblockedTCB);
-        prvAddTaskToReadyList(pxUnblockedTCB);
-#if configUSE_TICKLESS_IDLE != 0
-        // Its wake time may have been the next one: a tickless sleep must not
-        // end early for a task that is no longer waiting.
-        prvResetNextTaskUnblockTime();
-#endif
-    } else {
-        // The ready lists belong to the task that suspended the scheduler.
-        vListInsertEnd(&xPendingReadyList, &pxUnblockedTCB->xEventListItem);
-    }
+    prvReadyWaitingTask(pxUnblockedTCB);
     if (pxUnblockedTCB->uxPriority > pxCurrentTCB->uxPriority) {
         xYieldPending = pdTRUE;
         return pdTRUE;
@@ -1104,22 +1111,6 @@ void vTaskPriorityDisinheritAfterTimeout(TaskHandle_t const pxMutexHolder, UBase
 
 // ---- task notifications ------------------------------------------------------------------------------
 
-// Readies a task that waited for a notification (inside a critical section or
-// an interrupt mask).
-static void prvWakeNotifiedTask(TCB_t* pxTCB)
-{
-    configASSERT(listLIST_ITEM_CONTAINER(&pxTCB->xEventListItem) == nullptr);
-    if (uxSchedulerSuspended == 0) {
-        prvRemoveFromStateList(pxTCB);
-        prvAddTaskToReadyList(pxTCB);
-#if configUSE_TICKLESS_IDLE != 0
-        prvResetNextTaskUnblockTime();
-#endif
-    } else {
-        vListInsertEnd(&xPendingReadyList, &pxTCB->xEventListItem);
-    }
-}
-
 // Applies the action to the slot; pdFAIL only for an overwrite refused.
 static BaseType_t prvApplyNotifyAction(TCB_t* pxTCB, UBaseType_t uxIndex, uint32_t ulValue, eNotifyAction eAction,
                                        uint8_t ucOriginalState)
@@ -1149,6 +1140,26 @@ static BaseType_t prvApplyNotifyAction(TCB_t* pxTCB, UBaseType_t uxIndex, uint32
     return pdPASS;
 }
 
+// Applies a notify to the slot, inside a critical section or an interrupt
+// mask. pdTRUE when it readied the task waiting on the slot; *pxResult is
+// pdFAIL only for an overwrite refused.
+static BaseType_t prvNotify(TCB_t* pxTCB, UBaseType_t uxIndex, uint32_t ulValue, eNotifyAction eAction,
+                            uint32_t* pulPreviousNotificationValue, BaseType_t* pxResult)
+{
+    if (pulPreviousNotificationValue != nullptr) {
+        *pulPreviousNotificationValue = pxTCB->ulNotifiedValue[uxIndex];
+    }
+    const uint8_t ucOriginalState = pxTCB->ucNotifyState[uxIndex];
+    pxTCB->ucNotifyState[uxIndex] = kNotificationReceived;
+    *pxResult = prvApplyNotifyAction(pxTCB, uxIndex, ulValue, eAction, ucOriginalState);
+    if (ucOriginalState != kWaitingNotification) {
+        return pdFALSE;
+    }
+    configASSERT(listLIST_ITEM_CONTAINER(&pxTCB->xEventListItem) == nullptr);
+    prvReadyWaitingTask(pxTCB);
+    return pdTRUE;
+}
+
 BaseType_t xTaskGenericNotify(TaskHandle_t xTaskToNotify, UBaseType_t uxIndexToNotify, uint32_t ulValue,
                               eNotifyAction eAction, uint32_t* pulPreviousNotificationValue)
 {
@@ -1158,17 +1169,8 @@ BaseType_t xTaskGenericNotify(TaskHandle_t xTaskToNotify, UBaseType_t uxIndexToN
     TCB_t* const pxTCB = xTaskToNotify;
     BaseType_t xReturn;
     taskENTER_CRITICAL();
-    {
-        if (pulPreviousNotificationValue != nullptr) {
-            *pulPreviousNotificationValue = pxTCB->ulNotifiedValue[uxIndexToNotify];
-        }
-        const uint8_t ucOriginalState = pxTCB->ucNotifyState[uxIndexToNotify];
-        pxTCB->ucNotifyState[uxIndexToNotify] = kNotificationReceived;
-        xReturn = prvApplyNotifyAction(pxTCB, uxIndexToNotify, ulValue, eAction, ucOriginalState);
-        if (ucOriginalState == kWaitingNotification) {
-            prvWakeNotifiedTask(pxTCB);
-            prvYieldIfMoreUrgent(pxTCB);
-        }
+    if (prvNotify(pxTCB, uxIndexToNotify, ulValue, eAction, pulPreviousNotificationValue, &xReturn) != pdFALSE) {
+        prvYieldIfMoreUrgent(pxTCB);
     }
     taskEXIT_CRITICAL();
     return xReturn;
@@ -1185,23 +1187,13 @@ BaseType_t xTaskGenericNotifyFromISR(TaskHandle_t xTaskToNotify, UBaseType_t uxI
     TCB_t* const pxTCB = xTaskToNotify;
     BaseType_t xReturn;
     const UBaseType_t uxSavedInterruptStatus = portSET_INTERRUPT_MASK_FROM_ISR();
-    {
-        if (pulPreviousNotificationValue != nullptr) {
-            *pulPreviousNotificationValue = pxTCB->ulNotifiedValue[uxIndexToNotify];
+    if (prvNotify(pxTCB, uxIndexToNotify, ulValue, eAction, pulPreviousNotificationValue, &xReturn) != pdFALSE &&
+        pxTCB->uxPriority > pxCurrentTCB->uxPriority) {
+        if (pxHigherPriorityTaskWoken != nullptr) {
+            *pxHigherPriorityTaskWoken = pdTRUE;
         }
-        const uint8_t ucOriginalState = pxTCB->ucNotifyState[uxIndexToNotify];
-        pxTCB->ucNotifyState[uxIndexToNotify] = kNotificationReceived;
-        xReturn = prvApplyNotifyAction(pxTCB, uxIndexToNotify, ulValue, eAction, ucOriginalState);
-        if (ucOriginalState == kWaitingNotification) {
-            prvWakeNotifiedTask(pxTCB);
-            if (pxTCB->uxPriority > pxCurrentTCB->uxPriority) {
-                if (pxHigherPriorityTaskWoken != nullptr) {
-                    *pxHigherPriorityTaskWoken = pdTRUE;
-                }
-                // Switch at the next tick even if the handler does not yield.
-                xYieldPending = pdTRUE;
-            }
-        }
+        // Switch at the next tick even if the handler does not yield.
+        xYieldPending = pdTRUE;
     }
     portCLEAR_INTERRUPT_MASK_FROM_ISR(uxSavedInterruptStatus);
     return xReturn;

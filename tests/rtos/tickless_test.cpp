@@ -65,6 +65,26 @@ TEST_P(TicklessTest, AnInterruptEndsTheSleepAndTheTickCountsWholeTicks) {
   });
 }
 
+TaskHandle_t g_sleeper;
+
+TEST_P(TicklessTest, AnInterruptThatReadiesATaskEndsTheSleepAtOnce) {
+  wire_irq(kIrq, [] {
+    BaseType_t woken = pdFALSE;
+    vTaskNotifyGiveFromISR(g_sleeper, &woken);
+    portYIELD_FROM_ISR(woken);
+  }, 0x40);
+  board.clock().at(37200 * sim::kUs, [this] { board.cpu().raise(kIrq); });
+  run_kernel([this] {
+    g_sleeper = xTaskGetCurrentTaskHandle();
+    EXPECT_EQ(ulTaskNotifyTake(pdTRUE, portMAX_DELAY), 1u);
+    // Woken at the interrupt, between two ticks, with the ticks up to it counted.
+    EXPECT_NEAR(board.now(), 37200 * sim::kUs, sim::kUs);
+    EXPECT_EQ(xTaskGetTickCount(), 38u);  // 37.2 ms are 38.09 ticks
+    ASSERT_EQ(hooks().sleeps.size(), 1u);
+    EXPECT_EQ(hooks().sleeps[0], 0x7FFFFFBu);  // nothing had a time-out
+  });
+}
+
 INSTANTIATE_TEST_SUITE_P(SleepHooks, TicklessTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                            return info.param ? std::string("HookWaits") : std::string("PortWaits");
