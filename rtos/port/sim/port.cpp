@@ -134,6 +134,18 @@ void prvTaskEntry(void* pvFrame)
     prvTaskExitError();
 }
 
+void vPortSetupTimerInterrupt(void)
+{
+    g_lastCount = prvReadCounter();
+    prvSetCompare(g_lastCount + ulTimerCountsForOneTick);
+}
+
+}  // namespace
+
+extern "C" {
+
+// The context-switch and tick exceptions (PendSV_Handler and SysTick_Handler
+// of a vector table); installed on the simulated core by xPortStartScheduler.
 void xPortPendSVHandler(void)
 {
     const TaskHandle_t xPrevious = pxCurrentTCB;
@@ -166,16 +178,6 @@ void xPortSysTickHandler(void)
     }
     vClearInterruptMask(ulMask);
 }
-
-void vPortSetupTimerInterrupt(void)
-{
-    g_lastCount = prvReadCounter();
-    prvSetCompare(g_lastCount + ulTimerCountsForOneTick);
-}
-
-}  // namespace
-
-extern "C" {
 
 StackType_t* pxPortInitialiseStack(StackType_t* pxTopOfStack, StackType_t* pxEndOfStack, TaskFunction_t pxCode,
                                    void* pvParameters)

@@ -101,6 +101,10 @@ BaseType_t xPortIsInsideInterrupt(void);
 void vPortValidateInterruptPriority(void);
 #define portASSERT_IF_INTERRUPT_PRIORITY_INVALID() vPortValidateInterruptPriority()
 
+/* The exception handlers of the port: context switch and tick. */
+void xPortPendSVHandler(void);
+void xPortSysTickHandler(void);
+
 /* ---- tickless idle ----------------------------------------------------------------- */
 void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime);
 #define portSUPPRESS_TICKS_AND_SLEEP(xExpectedIdleTime) vPortSuppressTicksAndSleep(xExpectedIdleTime)
