@@ -35,11 +35,13 @@ function(zv_image_definitions target image)
   endif()
 endfunction()
 
-# zv_add_test(<name> SOURCES ... LIBS ... [LABELS ...]): one GoogleTest binary;
-# every test case becomes its own CTest entry, run in its own process, so the
-# firmware's static state starts from reset in each case as it does on a device.
+# zv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [PREFIX p]): one
+# GoogleTest binary; every test case becomes its own CTest entry, run in its
+# own process, so the firmware's static state starts from reset in each case as
+# it does on a device. PREFIX names the entries apart when the same suites are
+# built once per image.
 function(zv_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -48,6 +50,7 @@ function(zv_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} zv_test_support GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${T_PREFIX}"
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
 endfunction()
 

@@ -60,6 +60,7 @@ Cpu::Cpu(Clock& clock, Bus& bus) : clock_(clock), bus_(bus) {
 }
 
 Cpu::~Cpu() {
+  alarm_cancel();
   bus_.unmap(this);
   for (Fiber* f : fibers_) {
 #if defined(ZV_SIM_ASAN)
@@ -121,6 +122,25 @@ void Cpu::clear_pending(int irq) { pending_.reset(16 + irq); }
 void Cpu::enable(int irq, bool on) { enabled_[16 + irq] = on; }
 
 void Cpu::pend_exception(int exc) { pending_.set(exc); }
+
+void Cpu::alarm_at(int exc, Time t) {
+  if (exc <= 0 || exc >= kExceptions) {
+    die("alarm for an exception number out of range");
+  }
+  alarm_cancel();
+  alarm_time_ = t < clock_.now() ? clock_.now() : t;
+  alarm_ = clock_.at(alarm_time_, [this, exc] {
+    alarm_ = 0;
+    pending_.set(exc);
+  });
+}
+
+void Cpu::alarm_cancel() {
+  if (alarm_ != 0) {
+    clock_.cancel(alarm_);
+    alarm_ = 0;
+  }
+}
 
 int Cpu::exc_priority(int exc) const {
   if (exc == kNmi) {
@@ -604,10 +624,15 @@ void Cpu::fiber_switch(Fiber* to) {
   if (to->finished) {
     die("switch to a finished fiber");
   }
+  // Exception state belongs to the context: a fiber left inside its PendSV
+  // handler resumes there, and one that is deleted there takes its nesting
+  // with it.
   from->saved_active = active_;
   from->saved_ipsr = ipsr_;
+  from->saved_depth = depth_;
   active_ = to->saved_active;
   ipsr_ = to->saved_ipsr;
+  depth_ = to->saved_depth;
   switch_from_ = from;
   current_ = to;
   g_fiber_cpu = this;
@@ -668,6 +693,12 @@ void Cpu::reap() {
   dead_ = std::move(keep);
 }
 
+// The scans read stack bytes that may lie under live frames of the running
+// fiber, which the address sanitizer guards with redzones; the paint is what
+// is being looked at, so they read around it.
+#if defined(ZV_SIM_ASAN)
+__attribute__((no_sanitize_address))
+#endif
 size_t Cpu::fiber_stack_used(const Fiber* f) {
   if (!f || !f->map) {
     return 0;
@@ -680,6 +711,24 @@ size_t Cpu::fiber_stack_used(const Fiber* f) {
 }
 
 size_t Cpu::fiber_stack_size(const Fiber* f) { return f ? f->stack_size : 0; }
+
+#if defined(ZV_SIM_ASAN)
+__attribute__((no_sanitize_address))
+#endif
+bool Cpu::fiber_stack_untouched(const Fiber* f, size_t below_top, size_t len) {
+  if (!f || !f->map) {
+    return false;
+  }
+  below_top = std::min(below_top, f->stack_size);
+  const uint8_t* lo = f->stack_lo + (f->stack_size - below_top);
+  len = std::min(len, below_top);
+  for (size_t i = 0; i < len; ++i) {
+    if (lo[i] != kStackPaint) {
+      return false;
+    }
+  }
+  return true;
+}
 
 void Cpu::fiber_finished(Fiber* f) {
   if (f == run_fiber_) {

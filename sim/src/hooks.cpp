@@ -52,6 +52,11 @@ void sim_cpu_bkpt(uint32_t imm) {
   Board::get().cpu().stop_fatal(sim::StopReason::Halted, msg);
 }
 
+uint64_t sim_clock_now_ns(void) { return Board::get().now(); }
+void sim_cpu_alarm_at(int exc, uint64_t t_ns) { Board::get().cpu().alarm_at(exc, t_ns); }
+void sim_cpu_alarm_cancel(void) { Board::get().cpu().alarm_cancel(); }
+void sim_cpu_set_handler(int exc, void (*handler)(void)) { Board::get().cpu().set_handler(exc, handler); }
+
 sim_fiber_t* sim_fiber_create(sim_fiber_entry_t entry, void* arg, size_t host_stack_bytes,
                               const char* name) {
   sim::Cpu& cpu = Board::get().cpu();
@@ -64,5 +69,8 @@ sim_fiber_t* sim_fiber_current(void) { return Board::get().cpu().current(); }
 void sim_fiber_delete(sim_fiber_t* f) { Board::get().cpu().fiber_delete(f); }
 size_t sim_fiber_stack_used(sim_fiber_t* f) { return sim::Cpu::fiber_stack_used(f); }
 size_t sim_fiber_stack_size(sim_fiber_t* f) { return sim::Cpu::fiber_stack_size(f); }
+int sim_fiber_stack_untouched(sim_fiber_t* f, size_t below_top, size_t len) {
+  return sim::Cpu::fiber_stack_untouched(f, below_top, len) ? 1 : 0;
+}
 
 }  // extern "C"

@@ -52,6 +52,18 @@ int sim_bootrom_nv_program_main2(uint32_t value, uint32_t program_nwipe, uint32_
                                  uint32_t word_offset, uint32_t number_of_words);
 
 /*
+ * For the simulated scheduler port: virtual time, one alarm that pends an
+ * exception at a given time (its tick source), and handler installation in
+ * place of a vector table.
+ */
+uint64_t sim_clock_now_ns(void);
+/* Pends exception exc (15 SysTick, 16 + n IRQ n) at virtual time t_ns, at once
+   when that has passed; replaces the alarm armed before. */
+void sim_cpu_alarm_at(int exc, uint64_t t_ns);
+void sim_cpu_alarm_cancel(void);
+void sim_cpu_set_handler(int exc, void (*handler)(void));
+
+/*
  * Fibers: execution contexts on the simulated CPU. The scheduler port gives
  * each task one; switching saves the exception state of the context being left
  * (as the hardware does across PendSV) and restores the one being entered.
@@ -67,6 +79,9 @@ void sim_fiber_delete(sim_fiber_t* f);
 /* Bytes of the fiber's host stack that were ever used (painted-stack measure). */
 size_t sim_fiber_stack_used(sim_fiber_t* f);
 size_t sim_fiber_stack_size(sim_fiber_t* f);
+/* 1 when no byte of the len bytes starting below_top bytes under the top of
+   the fiber's host stack (towards the top) was ever written. */
+int sim_fiber_stack_untouched(sim_fiber_t* f, size_t below_top, size_t len);
 
 #ifdef __cplusplus
 }

@@ -96,6 +96,13 @@ class Cpu : public Device {
   bool exception_pending(int exc) const { return pending_[exc]; }
   bool exception_active(int exc) const { return active_bits_[exc]; }
   uint64_t taken(int exc) const { return taken_[exc]; }
+  // One alarm per core: pends exception exc at virtual time t (at once when t
+  // has passed). Arming it again replaces the earlier alarm. The simulated
+  // scheduler port takes its tick from it.
+  void alarm_at(int exc, Time t);
+  void alarm_cancel();
+  bool alarm_armed() const { return alarm_ != 0; }
+  Time alarm_time() const { return alarm_time_; }
   // Highest pending enabled exception that the active exceptions and BASEPRI
   // would let preempt (PRIMASK not counted), or 0: ICSR.VECTPENDING.
   int vect_pending() const;
@@ -147,6 +154,9 @@ class Cpu : public Device {
   const char* fiber_name(const Fiber* f) const;
   static size_t fiber_stack_used(const Fiber* f);
   static size_t fiber_stack_size(const Fiber* f);
+  // True when the len bytes from below_top bytes under the stack's top
+  // upwards still hold the paint.
+  static bool fiber_stack_untouched(const Fiber* f, size_t below_top, size_t len);
   size_t default_stack() const { return default_stack_; }
   void set_default_stack(size_t bytes) { default_stack_ = bytes; }
 
@@ -229,7 +239,9 @@ class Cpu : public Device {
   uint64_t wfi_count_ = 0;
   bool sleeping_ = false;
   std::vector<std::function<void(bool)>> sleep_observers_;
-  int depth_ = 0;
+  int depth_ = 0;  // exception nesting of the current fiber
+  Clock::EventId alarm_ = 0;
+  Time alarm_time_ = 0;
 
   // fibers and runs
   Fiber* host_ = nullptr;
@@ -280,5 +292,6 @@ struct sim_fiber {
   bool finished = false;
   std::vector<sim::Cpu::ActiveEntry> saved_active;
   uint32_t saved_ipsr = 0;
+  int saved_depth = 0;
   void* asan_fake = nullptr;
 };

@@ -1,0 +1,104 @@
+// Cost of the kernel's hot paths on the simulated board: a context switch
+// between two tasks, and an interrupt that wakes a task with a notification.
+//
+// One board and one scheduler serve every benchmark of the process (the
+// kernel's state lives in statics): the host resumes the run, the bench task
+// runs the timed loop and then stops the run again.
+#include <benchmark/benchmark.h>
+
+#include "FreeRTOS.h"
+#include "sim/board.h"
+#include "task.h"
+
+namespace {
+
+constexpr int kIrq = 20;
+
+enum class Mode { Switch, IrqNotify };
+
+benchmark::State* g_state;
+Mode g_mode;
+TaskHandle_t g_bench;
+TaskHandle_t g_pong;
+TaskHandle_t g_handler;
+
+void irq_give() {
+  BaseType_t woken = pdFALSE;
+  vTaskNotifyGiveFromISR(g_handler, &woken);
+  portYIELD_FROM_ISR(woken);
+}
+
+void bench_task(void*) {
+  for (;;) {
+    if (g_mode == Mode::Switch) {
+      // Two switches per iteration: to the partner and back.
+      for (auto _ : *g_state) {
+        xTaskNotifyGive(g_pong);
+        ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+      }
+      g_state->SetItemsProcessed(g_state->iterations() * 2);
+    } else {
+      // Interrupt, give from the handler, switch to the woken task, and back.
+      for (auto _ : *g_state) {
+        NVIC_SetPendingIRQ(kIrq);
+      }
+      g_state->SetItemsProcessed(g_state->iterations());
+    }
+    sim::Board::get().cpu().stop("bench done");
+  }
+}
+
+void pong_task(void*) {
+  for (;;) {
+    ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+    xTaskNotifyGive(g_bench);
+  }
+}
+
+void handler_task(void*) {
+  for (;;) {
+    ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
+  }
+}
+
+void run(benchmark::State& state, Mode mode) {
+  static sim::Board board;
+  static bool started = false;
+  g_state = &state;
+  g_mode = mode;
+  sim::RunResult r;
+  if (!started) {
+    started = true;
+    board.cpu().set_irq_handler(kIrq, irq_give);
+    board.cpu().set_priority(kIrq, 0x40);
+    board.cpu().enable(kIrq, true);
+    r = board.run([] {
+      xTaskCreate(bench_task, "Bench", 1024, nullptr, 2, &g_bench);
+      xTaskCreate(pong_task, "Pong", 1024, nullptr, 2, &g_pong);
+      xTaskCreate(handler_task, "Handler", 1024, nullptr, 3, &g_handler);
+      vTaskStartScheduler();
+    });
+  } else {
+    r = board.resume();
+  }
+  if (r.reason != sim::StopReason::Stopped) {
+    state.SkipWithError(r.message.c_str());
+  }
+}
+
+void BM_ContextSwitch(benchmark::State& state) { run(state, Mode::Switch); }
+BENCHMARK(BM_ContextSwitch);
+
+void BM_InterruptToTaskNotification(benchmark::State& state) { run(state, Mode::IrqNotify); }
+BENCHMARK(BM_InterruptToTaskNotification);
+
+}  // namespace
+
+extern "C" {
+void vApplicationMallocFailedHook(void) {}
+void vApplicationStackOverflowHook(TaskHandle_t, char*) {}
+uint32_t zv_freertos_sleep(uint32_t idleTime) { return idleTime; }
+void zv_freertos_wakeup(uint32_t) {}
+}
+
+BENCHMARK_MAIN();
