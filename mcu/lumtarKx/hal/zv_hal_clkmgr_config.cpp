@@ -16,7 +16,17 @@ namespace {
 constexpr uint32_t kHfadjDefault = 0x0025B800u; /* target 1464, attack 1 in 2, repeat 4 s, warm-up 1 s */
 constexpr uint32_t kHfrcDiv4Hz = 48000000u;
 
-bool pll_in_use(void) { return !row_empty(kRowSyspll); }
+/* Enters the critical section of a store into the PLL settings; false, the
+   section already left, while the PLL is in use. */
+bool pll_store_begin(uint32_t* pui32State)
+{
+    *pui32State = zv_hal_interrupt_master_disable();
+    if (!row_empty(kRowSyspll)) {
+        zv_hal_interrupt_master_set(*pui32State);
+        return false;
+    }
+    return true;
+}
 
 bool board_has_reference(uint32_t ui32Fref)
 {
@@ -107,9 +117,8 @@ uint32_t hfrc_config(uint32_t ui32Freq, const zv_hal_clkmgr_clkcfg_t* psCfg)
 /* Disables one PLL output's configuration, unless the PLL is in use. */
 uint32_t pll_output_unconfigure(bool bVco)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
-    if (pll_in_use()) {
-        zv_hal_interrupt_master_set(ui32State);
+    uint32_t ui32State;
+    if (!pll_store_begin(&ui32State)) {
         return ZV_HAL_STATUS_IN_USE;
     }
     if (bVco) {
@@ -162,9 +171,8 @@ uint32_t pllvco_config(uint32_t ui32Freq, const zv_hal_clkmgr_clkcfg_t* psCfg)
             return ui32Status;
         }
     }
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
-    if (pll_in_use()) {
-        zv_hal_interrupt_master_set(ui32State);
+    uint32_t ui32State;
+    if (!pll_store_begin(&ui32State)) {
         return ZV_HAL_STATUS_IN_USE;
     }
     pll_settings_store(sNew, psCfg != nullptr);
@@ -209,9 +217,8 @@ uint32_t pllpostdiv_config(uint32_t ui32Freq, const zv_hal_clkmgr_clkcfg_t* psCf
     if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
         return ui32Status;
     }
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
-    if (pll_in_use()) {
-        zv_hal_interrupt_master_set(ui32State);
+    uint32_t ui32State;
+    if (!pll_store_begin(&ui32State)) {
         return ZV_HAL_STATUS_IN_USE;
     }
     if (bWhole) {

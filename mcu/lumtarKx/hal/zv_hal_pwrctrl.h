@@ -220,6 +220,20 @@ uint32_t zv_hal_pwrctrl_pwrmodctl_cpdlp_get(zv_hal_pwrctrl_pwrmodctl_cpdlp_t* ps
 /* SIMOBUCKOVER of the MCU control VRCTRL register. */
 void buck_ldo_update_override(bool bEnable);
 
+/* Library-internal: the power-state manager's CPU state of a performance mode
+   (a MCUPERFREQ request value). */
+static inline uint8_t zv_hal_pwrctrl_private_mode_cpu_state(uint32_t ui32Mode)
+{
+    switch (ui32Mode) {
+    case ZV_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE1:
+        return 1u; /* ZV_HAL_VORNMGR_CPUSTATE_ACTIVE_HP1 */
+    case ZV_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE2:
+        return 2u; /* ZV_HAL_VORNMGR_CPUSTATE_ACTIVE_HP2 */
+    default:
+        return 0u; /* ZV_HAL_VORNMGR_CPUSTATE_ACTIVE_LP */
+    }
+}
+
 /* System PLL supplies (PLLCTL0 bits 31, 30: powered down while set); 0. */
 uint32_t zv_hal_pwrctrl_syspll_enable(void);
 uint32_t zv_hal_pwrctrl_syspll_disable(void);

@@ -56,14 +56,14 @@ bool otp_on(void)
 /* Fills the INFO1 cache; stops at the first failed read. */
 void info1_cache_fill(void)
 {
-    struct Piece {
+    struct Read {
         zv_hal_info_infospace_e eSpace;
         uint32_t ui32Offset;
         uint32_t ui32Words;
         uint32_t* pui32Dst;
     };
     zv_hal_pwrctrl_info1_regs_t& c = g_sINFO1regs;
-    const Piece kPieces[] = {
+    const Read kReads[] = {
         {ZV_HAL_INFO_INFOSPACE_MRAM_INFO1, 1152u, 2u, &c.ui32SBLVer0},
         {ZV_HAL_INFO_INFOSPACE_CURRENT_INFO1, 516u, 1u, &c.ui32MAINPTR},
         {ZV_HAL_INFO_INFOSPACE_CURRENT_INFO1, 518u, 1u, &c.ui32SBLOTA},
@@ -71,7 +71,7 @@ void info1_cache_fill(void)
         {ZV_HAL_INFO_INFOSPACE_CURRENT_INFO1, 576u, 3u, &c.ui32TEMP_CAL_ATE},
         {ZV_HAL_INFO_INFOSPACE_CURRENT_INFO1, 586u, 2u, &c.ui32ADC_GAIN_ERR},
     };
-    for (const Piece& p : kPieces) {
+    for (const Read& p : kReads) {
         if (zv_hal_info1_read(p.eSpace, p.ui32Offset, p.ui32Words, p.pui32Dst) != ZV_HAL_STATUS_SUCCESS) {
             return;
         }

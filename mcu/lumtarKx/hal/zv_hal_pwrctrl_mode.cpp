@@ -18,21 +18,9 @@ namespace {
 constexpr uint32_t kAckWaitUs = 20u;
 constexpr uint32_t kHp2MinVcoHz = 192000000u;
 
-zv_hal_vornmgr_cpu_state_e cpu_state_of(zv_hal_pwrctrl_mcu_mode_e eMode)
-{
-    switch (eMode) {
-    case ZV_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE1:
-        return ZV_HAL_VORNMGR_CPUSTATE_ACTIVE_HP1;
-    case ZV_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE2:
-        return ZV_HAL_VORNMGR_CPUSTATE_ACTIVE_HP2;
-    default:
-        return ZV_HAL_VORNMGR_CPUSTATE_ACTIVE_LP;
-    }
-}
-
 uint32_t report_mode(zv_hal_pwrctrl_mcu_mode_e eMode)
 {
-    uint8_t ui8State = (uint8_t)cpu_state_of(eMode);
+    uint8_t ui8State = zv_hal_pwrctrl_private_mode_cpu_state((uint32_t)eMode);
     return zv_hal_vornmgr_power_state_update(ZV_HAL_VORNMGR_STIM_CPU_STATE, true, &ui8State);
 }
 

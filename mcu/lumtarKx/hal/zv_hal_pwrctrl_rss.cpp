@@ -138,8 +138,9 @@ void zv_hal_pwrctrl_rss_sleep_ntf_handler(void* pArgs)
         (void)zv_hal_ipc_mbox_interrupt_clear(ZV_HAL_IPC_MBOX_INT_CHANNEL_THRESHOLD);
     }
     if (zv_hal_ipc_mbox_msg_pending_get()) {
-        /* The radio core only goes to sleep once it has taken everything we
-           sent: whatever we were waiting for is not coming. */
+        /* Every write sets the flag, rpmsg kicks included, which are never
+           answered: a sleep notice says nothing is owed any more. This one
+           only drops the stale flag; its duration is not used. */
         zv_hal_ipc_mbox_private_msg_pending_set(false);
     } else if (ui32DurationMs != 0u) {
         (void)zv_hal_sysctrl_cm4_sleep_notify(ui32DurationMs, kBuckAdvanceMs);

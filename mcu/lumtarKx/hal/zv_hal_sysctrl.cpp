@@ -106,14 +106,8 @@ void wait_hp2_status(bool bStopOnPending)
 
 zv_hal_vornmgr_cpu_state_e active_state(void)
 {
-    switch (hw_reg_read32(ZV_HAL_PWRCTRL_MCUPERFREQ) & ZV_HAL_PWRCTRL_MCUPERFREQ_REQ_Msk) {
-    case ZV_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE1:
-        return ZV_HAL_VORNMGR_CPUSTATE_ACTIVE_HP1;
-    case ZV_HAL_PWRCTRL_MCU_MODE_HIGH_PERFORMANCE2:
-        return ZV_HAL_VORNMGR_CPUSTATE_ACTIVE_HP2;
-    default:
-        return ZV_HAL_VORNMGR_CPUSTATE_ACTIVE_LP;
-    }
+    return (zv_hal_vornmgr_cpu_state_e)zv_hal_pwrctrl_private_mode_cpu_state(
+        hw_reg_read32(ZV_HAL_PWRCTRL_MCUPERFREQ) & ZV_HAL_PWRCTRL_MCUPERFREQ_REQ_Msk);
 }
 
 bool buck_active_requested(void) { return g_bFrcBuckAct || g_bAppFrcBuckAct; }

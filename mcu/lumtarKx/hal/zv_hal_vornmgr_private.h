@@ -1,5 +1,5 @@
 /*
- * Shared pieces of the power-state manager's two strategies.
+ * Helpers shared by the power-state manager's two strategies.
  */
 #ifndef ZV_HAL_VORNMGR_PRIVATE_H
 #define ZV_HAL_VORNMGR_PRIVATE_H

@@ -241,6 +241,19 @@ TEST_F(ChipTest, LowPowerStartUpSettings) {
   EXPECT_EQ(power.cpdlp_state(), 0u);
 }
 
+TEST_F(ChipTest, UnreadableTrimVersionCountsAsNone) {
+  // INFO1 in OTP, and OTP will not come up: the trim version cannot be read.
+  mcuctrl.set_info1_in_otp(true);
+  info.set_trim_version(2, 0);
+  power.set_dev_stuck(1u << 27, true);
+  uint32_t status = 99;
+  run_ok([&] { status = zv_hal_pwrctrl_mcu_and_vornmgr_init(); });
+  // Not the unread marker, which would compare as the newest trim version.
+  EXPECT_EQ(g_ui32TrimVer, 0u);
+  EXPECT_FALSE(g_bIsTrimver1OrNewer);
+  EXPECT_EQ(status, 0u);
+}
+
 TEST_F(ChipTest, BuckConverterStartPerTrimVersion) {
   trim_version_2();
   run_ok([] {
