@@ -144,7 +144,8 @@ uint32_t d2m_pending(void)
  */
 uint32_t answer_wait(Handshake& h)
 {
-    uint32_t ui32Steps;
+    /* Read by a joining caller through the shared pointer. */
+    volatile uint32_t ui32Steps;
     bool bOwner;
     uint32_t ui32State = zv_hal_interrupt_master_disable();
     bOwner = h.pui32Steps == nullptr;
@@ -163,7 +164,7 @@ uint32_t answer_wait(Handshake& h)
             break;
         }
         zv_hal_delay_us(kAnswerStepUs);
-        ui32Steps--;
+        ui32Steps = ui32Steps - 1u;
     }
     ui32State = zv_hal_interrupt_master_disable();
     if (bOwner) {
@@ -196,7 +197,8 @@ uint32_t handshake_send(Handshake& h, const uint32_t* pui32Words, uint32_t ui32L
 /* The adjustment locks the HFRC to the crystal within 10 ms of being applied. */
 void hfadj_settle_wait(void)
 {
-    uint32_t ui32Steps;
+    /* Read by a joining caller through the shared pointer. */
+    volatile uint32_t ui32Steps;
     uint32_t ui32State = zv_hal_interrupt_master_disable();
     if (!g_bHfadjStabilizing) {
         zv_hal_interrupt_master_set(ui32State);
@@ -210,7 +212,7 @@ void hfadj_settle_wait(void)
     zv_hal_interrupt_master_set(ui32State);
     while (ui32Steps != 0u) {
         zv_hal_delay_us(kAnswerStepUs);
-        ui32Steps--;
+        ui32Steps = ui32Steps - 1u;
     }
     ui32State = zv_hal_interrupt_master_disable();
     if (bOwner) {
