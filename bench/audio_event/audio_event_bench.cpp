@@ -1,0 +1,107 @@
+// Cost of the audio event path on the simulated board: a raise and its pass
+// within the audio task, and an interrupt that raises an event which wakes the
+// audio task to run it.
+//
+// One board and one scheduler serve every benchmark of the process: the host
+// resumes the run, the bench task runs the timed loop and stops the run again.
+#include <benchmark/benchmark.h>
+
+#include "FreeRTOS.h"
+#include "acore_event.h"
+#include "aust_port.h"
+#include "sim/board.h"
+#include "task.h"
+
+namespace {
+
+constexpr int kIrq = 44;  // the I2S interrupt's line and priority
+
+enum class Mode { InTask, FromIrq };
+
+benchmark::State* g_state;
+Mode g_mode;
+aust_thread_t g_audio;
+aust_thread_t g_bench;
+uint32_t g_runs;
+
+void wake() { aust_thread_notify_give(&g_audio); }
+
+void on_event(void*) {
+  g_runs++;
+  audio_event_clear(AUDIO_EVENT_I2S0_RX_READY);
+}
+
+void irq_raise() { audio_event_set(AUDIO_EVENT_I2S0_RX_READY); }
+
+// The audio task's loop; in InTask mode it is also the bench task.
+void audio_task(void*) {
+  for (;;) {
+    audio_event_schedule();
+    aust_thread_notify_take();
+  }
+}
+
+void bench_task(void*) {
+  for (;;) {
+    if (g_mode == Mode::InTask) {
+      // The raise gives this task's own notification; the take consumes it.
+      g_audio = g_bench;
+      for (auto _ : *g_state) {
+        audio_event_set(AUDIO_EVENT_I2S0_RX_READY);
+        audio_event_schedule();
+        aust_thread_notify_take();
+      }
+    } else {
+      xTaskCreate(audio_task, "Audio", 1024, nullptr, 3, &g_audio.tid);
+      for (auto _ : *g_state) {
+        NVIC_SetPendingIRQ(kIrq);
+      }
+      vTaskDelete(g_audio.tid);
+    }
+    g_state->SetItemsProcessed(g_runs);
+    g_runs = 0;
+    sim::Board::get().cpu().stop("bench done");
+  }
+}
+
+void run(benchmark::State& state, Mode mode) {
+  static sim::Board board;
+  static bool started = false;
+  g_state = &state;
+  g_mode = mode;
+  sim::RunResult r;
+  if (!started) {
+    started = true;
+    board.cpu().set_irq_handler(kIrq, irq_raise);
+    board.cpu().set_priority(kIrq, 0x30);
+    board.cpu().enable(kIrq, true);
+    r = board.run([] {
+      audio_event_init(wake);
+      audio_event_callback_set(AUDIO_EVENT_I2S0_RX_READY, on_event, nullptr);
+      xTaskCreate(bench_task, "Bench", 1024, nullptr, 2, &g_bench.tid);
+      vTaskStartScheduler();
+    });
+  } else {
+    r = board.resume();
+  }
+  if (r.reason != sim::StopReason::Stopped) {
+    state.SkipWithError(r.message.c_str());
+  }
+}
+
+void BM_RaiseAndRunInTheAudioTask(benchmark::State& state) { run(state, Mode::InTask); }
+BENCHMARK(BM_RaiseAndRunInTheAudioTask);
+
+void BM_InterruptRaisesAndWakesTheAudioTask(benchmark::State& state) { run(state, Mode::FromIrq); }
+BENCHMARK(BM_InterruptRaisesAndWakesTheAudioTask);
+
+}  // namespace
+
+extern "C" {
+void vApplicationMallocFailedHook(void) {}
+void vApplicationStackOverflowHook(TaskHandle_t, char*) {}
+uint32_t zv_freertos_sleep(uint32_t idleTime) { return idleTime; }
+void zv_freertos_wakeup(uint32_t) {}
+}
+
+BENCHMARK_MAIN();
