@@ -21,6 +21,7 @@ void sim_bus_write(uint32_t addr, uint32_t value, uint32_t size) {
   Board& b = Board::get();
   b.bus().write_raw(addr, value, size);
   b.bus().count_access();
+  b.bus().notify_write(addr, value, size);
   b.cpu().access_point();
 }
 

@@ -1,5 +1,6 @@
 /*
- * Power controller register addresses that more than one HAL module reads.
+ * Power controller registers (block at 0x4000C000) that more than one HAL
+ * module reads or writes.
  */
 #ifndef ZV_HAL_PWRCTRL_REGS_H
 #define ZV_HAL_PWRCTRL_REGS_H
@@ -11,5 +12,63 @@
 #define ZV_HAL_PWRCTRL_MCUPERFREQ_ACK_Msk (1u << 2)
 #define ZV_HAL_PWRCTRL_MCUPERFREQ_STATUS_Pos 3u
 #define ZV_HAL_PWRCTRL_MCUPERFREQ_STATUS_Msk (0x3u << 3)
+
+/* Peripheral power domains: one enable bit and one or more status bits each. */
+#define ZV_HAL_PWRCTRL_DEVPWREN 0x4000C004u
+#define ZV_HAL_PWRCTRL_DEVPWRSTATUS 0x4000C008u
+#define ZV_HAL_PWRCTRL_AUDSSPWREN 0x4000C00Cu
+#define ZV_HAL_PWRCTRL_AUDSSPWRSTATUS 0x4000C010u
+#define ZV_HAL_PWRCTRL_DEVPWR_GFX_Msk (1u << 18)    /* PWRSTGFX */
+#define ZV_HAL_PWRCTRL_DEVPWR_CRYPTO_Msk (1u << 21)
+#define ZV_HAL_PWRCTRL_DEVPWR_DEBUG_Msk (1u << 26)
+#define ZV_HAL_PWRCTRL_DEVPWR_OTP_Msk (1u << 27)
+#define ZV_HAL_PWRCTRL_DEVPWR_NETAOL_Msk (1u << 31) /* the radio subsystem */
+
+/* Memories. MEMPWREN: DTCM bits 1:0, MRAM bit 3, PWRENROM bit 5.
+   MEMPWRSTATUS: DTCM bits 1:0, MRAM bit 3, PWRSTROM bit 7. */
+#define ZV_HAL_PWRCTRL_MEMPWREN 0x4000C014u
+#define ZV_HAL_PWRCTRL_MEMPWRSTATUS 0x4000C018u
+#define ZV_HAL_PWRCTRL_MEMPWREN_ROM_Msk (1u << 5)
+#define ZV_HAL_PWRCTRL_MEMPWRSTATUS_MRAM_Msk (1u << 3)
+#define ZV_HAL_PWRCTRL_MEMPWRSTATUS_ROM_Msk (1u << 7)
+#define ZV_HAL_PWRCTRL_MEM_DTCM_MRAM 0xBu /* 256 KB DTCM and MRAM */
+/* Memory retention: TCMPWDSLP bit 0 (DTCM off in sleep), NVMPWDCFG bits 3:2,
+   NVMPWDSLP bit 4 (MRAM off in sleep). */
+#define ZV_HAL_PWRCTRL_MEMRETCFG 0x4000C01Cu
+#define ZV_HAL_PWRCTRL_MEMRETCFG_TCMPWDSLP_Msk (1u << 0)
+#define ZV_HAL_PWRCTRL_MEMRETCFG_NVMPWDCFG_Pos 2u
+#define ZV_HAL_PWRCTRL_MEMRETCFG_NVMPWDCFG_Msk (0x3u << 2)
+#define ZV_HAL_PWRCTRL_MEMRETCFG_NVMPWDSLP_Msk (1u << 4)
+
+/* Shared SRAM: powered set in bits 1:0 (zv_hal_pwrctrl_sram_select_e). */
+#define ZV_HAL_PWRCTRL_SSRAMPWREN 0x4000C024u
+#define ZV_HAL_PWRCTRL_SSRAMPWRST 0x4000C028u
+#define ZV_HAL_PWRCTRL_SSRAMRETCFG 0x4000C02Cu
+#define ZV_HAL_PWRCTRL_MMSOVERRIDE 0x4000C040u
+
+/* CPU power: DEEPERSLEEPEN bit 13 of CPUPWRCTRL; CPUPWRSTATUS bits 19 and 21
+   report the core's low-power configuration taking effect (write 1 to clear). */
+#define ZV_HAL_PWRCTRL_CPUPWRCTRL 0x4000C050u
+#define ZV_HAL_PWRCTRL_CPUPWRCTRL_DEEPERSLEEPEN_Msk (1u << 13)
+#define ZV_HAL_PWRCTRL_CPUPWRSTATUS 0x4000C058u
+#define ZV_HAL_PWRCTRL_CPUPWRSTATUS_LP_Msk ((1u << 19) | (1u << 21))
+
+/* Radio core power: CM4POWERONREQ bit 0; CM4PWRSTATE bits 1:0 (0: off). */
+#define ZV_HAL_PWRCTRL_CM4PWRCTRL 0x4000C098u
+#define ZV_HAL_PWRCTRL_CM4PWRSTATE 0x4000C09Cu
+
+/* Buck converter: SIMOBUCKEN bit 0 of VRCTRL; IGNORENETAOL bit 21 of
+   LEGACYVRLPOVR; SIMOBUCKST bits 5:4 of VRSTATUS, 3 = active. */
+#define ZV_HAL_PWRCTRL_VRCTRL 0x4000C100u
+#define ZV_HAL_PWRCTRL_VRCTRL_SIMOBUCKEN_Msk 1u
+#define ZV_HAL_PWRCTRL_LEGACYVRLPOVR 0x4000C104u
+#define ZV_HAL_PWRCTRL_LEGACYVRLPOVR_IGNORENETAOL_Msk (1u << 21)
+#define ZV_HAL_PWRCTRL_VRSTATUS 0x4000C108u
+#define ZV_HAL_PWRCTRL_VRSTATUS_SIMOBUCKST_Pos 4u
+#define ZV_HAL_PWRCTRL_VRSTATUS_SIMOBUCKST_Msk (0x3u << 4)
+#define ZV_HAL_PWRCTRL_VRSTATUS_SIMOBUCKST_ACTIVE 3u
+
+#define ZV_HAL_PWRCTRL_MRAMEXTCTRL 0x4000C1C8u
+#define ZV_HAL_PWRCTRL_MRAMEXTCTRL_AUTOWAKEUP_Msk (1u << 2)
 
 #endif /* ZV_HAL_PWRCTRL_REGS_H */

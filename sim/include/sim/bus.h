@@ -103,6 +103,16 @@ class Bus {
   uint64_t access_count() const { return accesses_; }
   void count_access() { ++accesses_; }
 
+  // Observers of firmware writes (address, value, size), called after the
+  // write took effect; for tests that check the order of a sequence.
+  using WriteWatch = std::function<void(uint32_t addr, uint32_t value, uint32_t size)>;
+  void add_write_watch(WriteWatch fn) { watches_.push_back(std::move(fn)); }
+  void notify_write(uint32_t addr, uint32_t value, uint32_t size) {
+    for (auto& fn : watches_) {
+      fn(addr, value, size);
+    }
+  }
+
  private:
   struct Range {
     uint32_t base;
@@ -113,6 +123,7 @@ class Bus {
   const Range* last_ = nullptr;
   std::unordered_map<uint32_t, uint32_t> plain_;
   uint64_t accesses_ = 0;
+  std::vector<WriteWatch> watches_;
 
   const Range* find(uint32_t addr);
   uint32_t plain_read(uint32_t addr, uint32_t size) const;

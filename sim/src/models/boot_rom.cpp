@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "cpu/sim_hooks.h"
+#include "sim/models/power.h"
 
 namespace sim {
 
@@ -43,6 +44,11 @@ extern "C" int sim_bootrom_nv_program_main2(uint32_t value, uint32_t program_nwi
   sim::BootRom* rom = board.find<sim::BootRom>();
   if (rom == nullptr) {
     board.cpu().stop_fatal(sim::StopReason::Halted, "boot ROM routine called on a board without a boot ROM model");
+  }
+  sim::PowerControl* power = board.find<sim::PowerControl>();
+  if (power != nullptr && !power->rom_powered()) {
+    // A call into the unpowered ROM fetches no instructions: the core faults.
+    board.cpu().stop_fatal(sim::StopReason::Halted, "boot ROM routine called while the ROM is not powered");
   }
   return rom->nv_program_main2(value, program_nwipe, addr_wipedata, word_offset, number_of_words);
 }

@@ -13,21 +13,6 @@ Tpiu::Tpiu(Board& board) : board_(board) {
 
 Tpiu::~Tpiu() { board_.bus().unmap(&regs_); }
 
-McuCtrl::McuCtrl(Board& board) : board_(board) {
-  regs_.define(kDbgCtrl, 0, kTraceBusy);
-  board_.bus().map(kBase, kSize, &regs_);
-}
-
-McuCtrl::~McuCtrl() { board_.bus().unmap(&regs_); }
-
-void McuCtrl::set_trace_busy(bool busy) {
-  if (busy) {
-    regs_.set_bits(kDbgCtrl, kTraceBusy);
-  } else {
-    regs_.clear_bits(kDbgCtrl, kTraceBusy);
-  }
-}
-
 Rtc::Rtc(Board& board) : board_(board) { board_.bus().map(kBase, kSize, &regs_); }
 
 Rtc::~Rtc() { board_.bus().unmap(&regs_); }

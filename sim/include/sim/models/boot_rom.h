@@ -3,7 +3,9 @@
 // from the source address (a host pointer: the sim is 32-bit like the
 // device) or, with Program_nWipe 0, fills them with the Addr_WipeData word,
 // at the word offset from the start of MRAM, through Mram::program. A failure
-// code can be injected for the next calls. The key is never printed.
+// code can be injected for the next calls. The key is never printed. On a
+// board with a power controller the ROM must be powered (MEMPWRSTATUS bit 7)
+// when it is called, or the run stops as the core would fault.
 #pragma once
 
 #include <cstdint>

@@ -1,15 +1,13 @@
-// The trace path's registers outside the core's ITM: the TPIU (0xE0040000),
-// the MCU control block (0x4000A000, with DBGCTRL at 0x4000AA50: trace
-// enable bit 0, TPIU clock select bits 3:1, trace path busy bit 4) and the
-// RTC (0x40010000, control register with oscillator stop bit 4). They are
-// register storage: the firmware's set-up can be read back, and the busy bit
-// can be held by a test. The MCU control block grows with chip identity and
-// the other MCU control registers.
+// The trace path's registers outside the core's ITM: the TPIU (0xE0040000)
+// and the RTC (0x40010000, control register with oscillator stop bit 4).
+// They are register storage: the firmware's set-up can be read back. The
+// trace path's DBGCTRL lives in the MCU control block (sim/models/mcuctrl.h).
 #pragma once
 
 #include <cstdint>
 
 #include "sim/board.h"
+#include "sim/models/mcuctrl.h"
 
 namespace sim {
 
@@ -31,24 +29,6 @@ class Tpiu : public Model {
  private:
   Board& board_;
   RegisterBank regs_{"tpiu"};
-};
-
-class McuCtrl : public Model {
- public:
-  static constexpr uint32_t kBase = 0x4000A000u;
-  static constexpr uint32_t kSize = 0x1000u;
-  static constexpr uint32_t kDbgCtrl = 0xA50u;
-  static constexpr uint32_t kTraceBusy = 1u << 4;
-
-  explicit McuCtrl(Board& board);
-  ~McuCtrl() override;
-  uint32_t dbgctrl() const { return regs_.get(kDbgCtrl); }
-  void set_trace_busy(bool busy);
-  RegisterBank& regs() { return regs_; }
-
- private:
-  Board& board_;
-  RegisterBank regs_{"mcuctrl"};
 };
 
 class Rtc : public Model {

@@ -4,6 +4,7 @@
 
 #include "chip_fixture.h"
 #include "cpu/cpu.h"
+#include "zv_hal_clkmgr.h"
 #include "zv_hal_stimer.h"
 #include "zv_hal_timer.h"
 
@@ -141,6 +142,9 @@ TEST_F(ChipTest, Timer0UpcountRaisesIrq109Every245760Counts) {
   board.cpu().set_irq_handler(ZV_HAL_TIMER_IRQn(0), timer0_isr);
   sim::Time started = 0;
   run_ok([&] {
+    // The PLL's post-divider output must be configured before a timer can
+    // hold it.
+    ASSERT_EQ(zv_hal_clkmgr_clock_config(ZV_HAL_CLKMGR_CLK_ID_PLLPOSTDIV, 24576000u, nullptr), 0u);
     zv_hal_timer_config_t c;
     zv_hal_timer_default_config_set(&c);
     c.eInputClock = ZV_HAL_TIMER_CLOCK_PLL_POSTDIV;
