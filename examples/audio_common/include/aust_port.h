@@ -137,6 +137,16 @@ void aust_thread_notify_give(aust_thread_t* thread);
 /* Copies size bytes from address; returns size. */
 uint32_t aust_nvm_read(uint32_t address, uint8_t* data, uint32_t size);
 
+/*
+ * Programs size / 4 words from data (word-aligned) to address with all
+ * interrupts off (the interrupt state found is restored), then invalidates
+ * the data cache over [address, address + size). size is a multiple of 4 (the
+ * caller pads); the program operation also wants address 16-byte aligned and
+ * a multiple of 16 bytes. Returns size, or 0 when the program operation failed
+ * (logged at level 3 as "nvm_mgmt: marm write failed <result>").
+ */
+uint32_t aust_nvm_write(uint32_t address, const uint8_t* data, uint32_t size);
+
 /* ---- print lock ------------------------------------------------------------------------- */
 
 /*

@@ -5,6 +5,10 @@
 #include <string.h>
 
 #include "aust_port.h"
+#include "zv_hal_bootrom.h"
+#include "zv_hal_cachectrl.h"
+#include "zv_hal_interrupt.h"
+#include "zv_hal_mram.h"
 #include "zv_util_stdio.h"
 
 namespace {
@@ -46,6 +50,27 @@ uint32_t aust_nvm_read(uint32_t address, uint8_t* data, uint32_t size)
 {
     /* MRAM is memory-mapped: a read is a copy. */
     memcpy(data, (const void*)(uintptr_t)address, size);
+    return size;
+}
+
+uint32_t aust_nvm_write(uint32_t address, const uint8_t* data, uint32_t size)
+{
+    const uint32_t state = zv_hal_interrupt_master_disable();
+    /* The program operation reads the words in place; it does not write
+       through its source pointer. */
+    const uint32_t status = zv_hal_mram_main_program(ZV_HAL_MRAM_PROGRAM_KEY, (uint32_t*)(uintptr_t)data,
+                                                     (uint32_t*)(uintptr_t)address, size / 4u);
+    /* Lines of the range read before the write hold the old record; also
+       after a failure, which may have left part of it written. */
+    zv_hal_cachectrl_range_t range = {address, size};
+    (void)zv_hal_cachectrl_dcache_invalidate(&range, false);
+    zv_hal_interrupt_master_set(state);
+    if (status != 0u) {
+        /* Logged once interrupts are back: a print takes long on the trace
+           port. */
+        aust_log_printf(AUST_LOG_ERR, "nvm_mgmt: marm write failed %d\n", (int)status);
+        return 0u;
+    }
     return size;
 }
 

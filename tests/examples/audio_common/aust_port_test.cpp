@@ -9,7 +9,13 @@
 #include "hw/reg.h"
 #include "kernel_fixture.h"
 #include "semphr.h"
+#include "sim/models/boot_rom.h"
+#include "sim/models/cache.h"
+#include "sim/models/power.h"
+#include "zv_hal_cachectrl.h"
+#include "zv_hal_interrupt.h"
 #include "zv_hal_itm.h"
+#include "zv_hal_pwrctrl.h"
 #include "zv_util_stdio.h"
 
 namespace {
@@ -288,6 +294,88 @@ TEST_F(PortTest, NvmReadCopiesFromMram) {
   uint8_t out[8] = {};
   run_ok([&] { EXPECT_EQ(aust_nvm_read(0x580000u, out, sizeof out), 8u); });
   EXPECT_EQ(std::vector<uint8_t>(out, out + 8), std::vector<uint8_t>(record, record + 8));
+}
+
+// ---- MRAM write ------------------------------------------------------------------------
+
+constexpr uint32_t kRecord = 0x580000u;
+alignas(16) const uint32_t kWords[8] = {0xC0FFEE01u, 2, 3, 4, 5, 6, 7, 0xC0FFEE08u};
+
+class NvmWriteTest : public zv_test::BoardTest {
+ protected:
+  sim::PowerControl& power = board.add<sim::PowerControl>(board);
+  sim::BootRom& bootrom = board.add<sim::BootRom>(board);
+
+  void SetUp() override {
+    board.itm().enable_for_test();
+    // The most urgent line: only the master disable holds it off. It notes
+    // whether the cache maintenance had happened when it ran.
+    board.cpu().set_irq_handler(kUrgentIrq, [] {
+      note("isr after " + std::to_string(sim::Board::get().cpu().cache_ops().size()) + " cache ops");
+    });
+    board.cpu().set_priority(kUrgentIrq, 0x00);
+    board.cpu().enable(kUrgentIrq, true);
+    g_log.clear();
+  }
+
+  // Writes with the ROM powered for the call only (so the write takes bus
+  // time) and an interrupt falling due in the middle of it; notes the result
+  // and the interrupt mask after the call.
+  void write(uint32_t address, uint32_t size, bool masked_before) {
+    run_ok([=, this] {
+      zv_util_stdio_printf_init(zv_hal_itm_print);
+      aust_set_log_lvl_mask(127);
+      g_eCurROMPwrMode = ZV_HAL_PWRCTRL_ROM_AUTO;
+      ASSERT_EQ(zv_hal_pwrctrl_rom_disable(), 0u);
+      zv_hal_cachectrl_dcache_enable(false);
+      board.cpu().clear_cache_ops();
+      const uint32_t state = masked_before ? zv_hal_interrupt_master_disable() : 0u;
+      board.clock().after(1, [this] { board.cpu().raise(kUrgentIrq); });
+      const uint32_t n = aust_nvm_write(address, reinterpret_cast<const uint8_t*>(kWords), size);
+      note("result " + std::to_string(n) + " primask " + std::to_string(__get_PRIMASK()) + " rom calls " +
+           std::to_string(bootrom.calls()));
+      zv_hal_interrupt_master_set(state);
+    });
+  }
+};
+
+TEST_F(NvmWriteTest, AWriteProgramsThroughTheBootRomWithInterruptsOffThenInvalidatesTheRange) {
+  write(kRecord, sizeof kWords, false);
+  // The interrupt came due during the write and ran once the state was back,
+  // after the cache maintenance.
+  EXPECT_EQ(g_log, std::vector<std::string>({"isr after 1 cache ops", "result 32 primask 0 rom calls 1"}));
+  EXPECT_EQ(board.mram().word(kRecord), 0xC0FFEE01u);
+  EXPECT_EQ(board.mram().word(kRecord + 28), 0xC0FFEE08u);
+  EXPECT_EQ(bootrom.last_word_offset(), (kRecord - 0x400000u) / 4u);
+  EXPECT_EQ(bootrom.last_word_count(), 8u);
+  EXPECT_FALSE(power.rom_powered());
+  EXPECT_EQ(sim::cache_ranges(board.cpu().cache_ops()),
+            (std::vector<sim::CacheRange>{{sim::CacheOpKind::DInvalidateLine, kRecord, kRecord + 32, 1}}));
+  EXPECT_TRUE(board.itm().lines().empty());
+}
+
+TEST_F(NvmWriteTest, AWriteInsideAMaskedSectionLeavesInterruptsMasked) {
+  write(kRecord, 16, true);
+  EXPECT_EQ(g_log, std::vector<std::string>({"result 16 primask 1 rom calls 1", "isr after 1 cache ops"}));
+  EXPECT_EQ(board.mram().word(kRecord + 12), 4u);
+  EXPECT_EQ(board.mram().word(kRecord + 16), 0xFFFFFFFFu);
+}
+
+TEST_F(NvmWriteTest, AFailedWriteIsLoggedWithTheResultAndStillInvalidatesAndRestores) {
+  bootrom.set_failure(5);
+  write(kRecord, sizeof kWords, false);
+  EXPECT_EQ(g_log, std::vector<std::string>({"isr after 1 cache ops", "result 0 primask 0 rom calls 1"}));
+  EXPECT_EQ(sim::cache_ranges(board.cpu().cache_ops()),
+            (std::vector<sim::CacheRange>{{sim::CacheOpKind::DInvalidateLine, kRecord, kRecord + 32, 1}}));
+  // A request the program operation refuses (not 16-byte aligned) fails the
+  // same way without reaching the ROM.
+  bootrom.set_failure(0);
+  write(kRecord + 4, 16, false);
+  EXPECT_EQ(bootrom.calls(), 1u);
+  EXPECT_EQ(board.itm().lines(), std::vector<std::string>({
+                                     "nvm_mgmt: marm write failed " + std::to_string(0x08000105),
+                                     "nvm_mgmt: marm write failed " + std::to_string(0x08000140),
+                                 }));
 }
 
 // ---- print lock ---------------------------------------------------------------------------
