@@ -35,13 +35,13 @@ function(zv_image_definitions target image)
   endif()
 endfunction()
 
-# zv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [PREFIX p]): one
-# GoogleTest binary; every test case becomes its own CTest entry, run in its
-# own process, so the firmware's static state starts from reset in each case as
-# it does on a device. PREFIX names the entries apart when the same suites are
-# built once per image.
+# zv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [PREFIX p]
+# [ENVIRONMENT VAR=value ...]): one GoogleTest binary; every test case becomes
+# its own CTest entry, run in its own process, so the firmware's static state
+# starts from reset in each case as it does on a device. PREFIX names the
+# entries apart when the same suites are built once per image.
 function(zv_add_test name)
-  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
@@ -51,7 +51,7 @@ function(zv_add_test name)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     TEST_PREFIX "${T_PREFIX}"
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300)
+    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300 ENVIRONMENT "${T_ENVIRONMENT}")
 endfunction()
 
 # zv_add_bench(<name> SOURCES ... LIBS ...): a Google Benchmark binary, label

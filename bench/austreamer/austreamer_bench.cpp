@@ -1,0 +1,128 @@
+// The streamer core's cost per audio frame on the simulated board: one
+// buffer submitted through a pipeline of five elements that hand it on pad to
+// pad, and one bus message made, published and delivered in the audio task to
+// a pipeline with five subscribed elements.
+//
+// One board and one scheduler serve every benchmark of the process: the host
+// resumes the run, the bench task runs the timed loop and stops the run again.
+#include <benchmark/benchmark.h>
+
+#include "FreeRTOS.h"
+#include "acore_event.h"
+#include "aust_port.h"
+#include "dtcm_buffer.h"
+#include "lib_jumptable.h"
+#include "sim/board.h"
+#include "task.h"
+
+namespace {
+
+constexpr int kElements = 5;
+
+enum class Mode { Submit, Message };
+
+const aust_jump_table_t& J = g_aust_jump_table;
+
+benchmark::State* g_state;
+Mode g_mode;
+aust_thread_t g_audio;
+uint64_t g_arrivals;
+
+void wake() { aust_thread_notify_give(&g_audio); }
+
+// A pass-through element: the buffer received goes out on the first output,
+// as elements that do not change the data do.
+uint32_t forward(AustPad* pad, void* self) {
+  auto* e = static_cast<AustElement*>(self);
+  AustPad* out = e->getSrcPads().empty() ? nullptr : e->getSrcPads()[0];
+  if (out == nullptr) {
+    g_arrivals++;
+    return 0;
+  }
+  J.setBufferRef(out, J.getBuffer(pad));
+  J.setCtrlInfo(out, 0);
+  J.submit(out);
+  return 0;
+}
+
+void count_message(AustMessage* msg, void*) {
+  if (J.getMsgID(msg) == MSG_NEED_DATA) {
+    g_arrivals++;
+  }
+}
+
+void bench_task(void*) {
+  static AustElement* elements[kElements];
+  AustPipeline* p = J.pipelineCreate(&port_func_tbl_ptr);
+  for (auto*& e : elements) {
+    e = new AustElement(&port_func_tbl_ptr);
+    J.registerCallback(e, AustElementCb_t{nullptr, count_message, forward, e});
+    J.addElement(p, e);
+  }
+  for (int i = 0; i + 1 < kElements; i++) {
+    J.linkElement(elements[i], elements[i + 1]);
+  }
+  J.setState(p, STATE_PLAY);
+  DtcmBuffer frame;
+  J.require(&frame, 480);
+  AustPad* first = elements[0]->getSrcPads()[0];
+  for (;;) {
+    g_arrivals = 0;
+    if (g_mode == Mode::Submit) {
+      for (auto _ : *g_state) {
+        // The source's part of an element's process: bind and submit.
+        J.setBufferRef(first, &frame);
+        J.submit(first);
+      }
+    } else {
+      // This task is the audio task: the publish wakes it, the pass delivers.
+      for (auto _ : *g_state) {
+        J.publish(J.getBus(p), J.messageCreate(MSG_NEED_DATA, &port_func_tbl_ptr));
+        audio_event_schedule();
+        aust_thread_notify_take();
+      }
+    }
+    g_state->SetItemsProcessed(static_cast<int64_t>(g_state->iterations()));
+    g_state->counters["arrivals_per_item"] =
+        benchmark::Counter(static_cast<double>(g_arrivals) / static_cast<double>(g_state->iterations()));
+    sim::Board::get().cpu().stop("bench done");
+  }
+}
+
+void run(benchmark::State& state, Mode mode) {
+  static sim::Board board;
+  static bool started = false;
+  g_state = &state;
+  g_mode = mode;
+  sim::RunResult r;
+  if (!started) {
+    started = true;
+    r = board.run([] {
+      audio_event_init(wake);
+      xTaskCreate(bench_task, "Bench", 2048, nullptr, 3, &g_audio.tid);
+      vTaskStartScheduler();
+    });
+  } else {
+    r = board.resume();
+  }
+  if (r.reason != sim::StopReason::Stopped) {
+    state.SkipWithError(r.message.c_str());
+  }
+}
+
+void BM_SubmitThroughFiveElements(benchmark::State& state) { run(state, Mode::Submit); }
+BENCHMARK(BM_SubmitThroughFiveElements);
+
+void BM_BusMessageToFiveSubscribers(benchmark::State& state) { run(state, Mode::Message); }
+BENCHMARK(BM_BusMessageToFiveSubscribers);
+
+}  // namespace
+
+extern "C" {
+void vApplicationMallocFailedHook(void) {}
+void vApplicationStackOverflowHook(TaskHandle_t, char*) {}
+uint32_t zv_freertos_sleep(uint32_t idleTime) { return idleTime; }
+void zv_freertos_wakeup(uint32_t) {}
+}
+
+BENCHMARK_MAIN();
