@@ -4,6 +4,7 @@
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_crm.h"
 #include "zv_hal_delay.h"
+#include "zv_hal_power_dispatch.h"
 #include "zv_hal_pwrctrl.h"
 
 const uint32_t ui32I2sWordLength[6] = {8u, 0u, 16u, 0u, 24u, 32u};
@@ -687,19 +688,8 @@ uint32_t zv_hal_i2s_disable(void* pHandle)
 
 uint32_t zv_hal_i2s_power_control(void* pHandle, zv_hal_sysctrl_power_state_e ePowerState, bool bRetainState)
 {
-    if (!valid(pHandle)) {
-        return ZV_HAL_STATUS_INVALID_HANDLE;
-    }
-    zv_hal_i2s_state_t* s = state_of(pHandle);
-    switch (ePowerState) {
-    case ZV_HAL_SYSCTRL_WAKE:
-        return power_wake(s, bRetainState);
-    case ZV_HAL_SYSCTRL_NORMALSLEEP:
-    case ZV_HAL_SYSCTRL_DEEPSLEEP:
-        return power_sleep(s, bRetainState);
-    default:
-        return ZV_HAL_STATUS_INVALID_ARG;
-    }
+    return zv_hal_power_dispatch<zv_hal_i2s_state_t>(pHandle, ZV_HAL_MAGIC_I2S, ePowerState, bRetainState, power_wake,
+                                              power_sleep);
 }
 
 uint32_t zv_hal_i2s_interrupt_status_get(void* pHandle, uint32_t* pui32Status, bool bEnabledOnly)

@@ -7,6 +7,7 @@
 #include "zv_hal_cmdq.h"
 #include "zv_hal_delay.h"
 #include "zv_hal_gpio.h"
+#include "zv_hal_power_dispatch.h"
 #include "zv_hal_pwrctrl.h"
 
 #define PIN(n, fn) (uint16_t)((n) * 16u + (fn))
@@ -636,19 +637,8 @@ uint32_t zv_hal_iom_disable(void* pHandle)
 
 uint32_t zv_hal_iom_power_ctrl(void* pHandle, zv_hal_sysctrl_power_state_e ePowerState, bool bRetainState)
 {
-    if (!valid(pHandle)) {
-        return ZV_HAL_STATUS_INVALID_HANDLE;
-    }
-    zv_hal_iom_state_t* s = state_of(pHandle);
-    switch (ePowerState) {
-    case ZV_HAL_SYSCTRL_WAKE:
-        return power_wake(s, bRetainState);
-    case ZV_HAL_SYSCTRL_NORMALSLEEP:
-    case ZV_HAL_SYSCTRL_DEEPSLEEP:
-        return power_sleep(s, bRetainState);
-    default:
-        return ZV_HAL_STATUS_INVALID_ARG;
-    }
+    return zv_hal_power_dispatch<zv_hal_iom_state_t>(pHandle, ZV_HAL_MAGIC_IOM, ePowerState, bRetainState, power_wake,
+                                              power_sleep);
 }
 
 uint32_t zv_hal_iom_blocking_transfer(void* pHandle, zv_hal_iom_transfer_t* psTransaction)

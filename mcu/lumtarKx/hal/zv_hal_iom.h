@@ -131,24 +131,26 @@ extern "C" {
 #define ZV_HAL_IOM_MAX_CS_SPI 3u
 #define ZV_HAL_IOM_MAX_TRANSACTIONS 256u
 
-typedef enum { ZV_HAL_IOM_SPI_MODE = 0, ZV_HAL_IOM_I2C_MODE = 1 } zv_hal_iom_mode_e;
+/* The enumerations callers fill in have a fixed underlying type, so a value
+   outside the set is a value of the type that the driver refuses. */
+typedef enum : uint32_t { ZV_HAL_IOM_SPI_MODE = 0, ZV_HAL_IOM_I2C_MODE = 1 } zv_hal_iom_mode_e;
 
 /* Bit 0 clock polarity, bit 1 clock phase. */
-typedef enum {
+typedef enum : uint32_t {
     ZV_HAL_IOM_SPI_MODE_0 = 0,
     ZV_HAL_IOM_SPI_MODE_2 = 1,
     ZV_HAL_IOM_SPI_MODE_1 = 2,
     ZV_HAL_IOM_SPI_MODE_3 = 3
 } zv_hal_iom_spi_mode_e;
 
-typedef enum {
+typedef enum : uint32_t {
     ZV_HAL_IOM_PREFER_SYMMETRICAL_DC = 0,
     ZV_HAL_IOM_BALANCED_SELECTION = 1,
     ZV_HAL_IOM_PREFER_FREQ_MATCH = 2,
     ZV_HAL_IOM_FORCE_SYMMETRICAL_DC = 3
 } zv_hal_iom_clock_sel_priority_e;
 
-typedef enum { ZV_HAL_IOM_TX = 0, ZV_HAL_IOM_RX = 1, ZV_HAL_IOM_FULLDUPLEX = 2 } zv_hal_iom_dir_e;
+typedef enum : uint32_t { ZV_HAL_IOM_TX = 0, ZV_HAL_IOM_RX = 1, ZV_HAL_IOM_FULLDUPLEX = 2 } zv_hal_iom_dir_e;
 
 typedef enum {
     ZV_HAL_IOM_SEQ_NONE = 0,

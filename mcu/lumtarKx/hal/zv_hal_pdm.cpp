@@ -5,6 +5,7 @@
 #include "zv_hal_crm.h"
 #include "zv_hal_delay.h"
 #include "zv_hal_interrupt.h"
+#include "zv_hal_power_dispatch.h"
 #include "zv_hal_pwrctrl.h"
 
 namespace {
@@ -433,19 +434,8 @@ uint32_t zv_hal_pdm_interrupt_service(void* pHandle, uint32_t ui32IntMask, zv_ha
 
 uint32_t zv_hal_pdm_power_control(void* pHandle, zv_hal_sysctrl_power_state_e ePowerState, bool bRetainState)
 {
-    if (!valid(pHandle)) {
-        return ZV_HAL_STATUS_INVALID_HANDLE;
-    }
-    zv_hal_pdm_state_t* s = state_of(pHandle);
-    switch (ePowerState) {
-    case ZV_HAL_SYSCTRL_WAKE:
-        return power_wake(s, bRetainState);
-    case ZV_HAL_SYSCTRL_NORMALSLEEP:
-    case ZV_HAL_SYSCTRL_DEEPSLEEP:
-        return power_sleep(s, bRetainState);
-    default:
-        return ZV_HAL_STATUS_INVALID_ARG;
-    }
+    return zv_hal_power_dispatch<zv_hal_pdm_state_t>(pHandle, ZV_HAL_MAGIC_PDM, ePowerState, bRetainState, power_wake,
+                                              power_sleep);
 }
 
 } // extern "C"

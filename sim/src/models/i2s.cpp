@@ -12,8 +12,7 @@ constexpr uint32_t kTxFifoStatus = 0x028, kRxFifoStatus = 0x008, kDataCfg = 0x04
                    kIpb = 0x04C, kCoreId = 0x050, kAmq = 0x054, kIntDiv = 0x060, kFracDiv = 0x064, kClkCfg = 0x100,
                    kDmaCfg = 0x200, kRxCnt = 0x204, kRxAddr = 0x208, kRxStat = 0x20C, kTxCnt = 0x210,
                    kTxAddr = 0x214, kTxStat = 0x218, kNextCtrl = 0x21C, kRxCntNext = 0x220, kRxAddrNext = 0x224,
-                   kTxCntNext = 0x228, kTxAddrNext = 0x22C, kIntEn = 0x300, kIntStat = 0x304, kIntClr = 0x308,
-                   kIntSet = 0x30C;
+                   kTxCntNext = 0x228, kTxAddrNext = 0x22C, kIntEn = 0x300, kIntStat = 0x304;
 constexpr uint32_t kCrmMclk = 0x40006038u, kCrmRefClk = 0x40006040u;
 constexpr uint32_t kStatTip = 1u, kStatCpl = 2u, kStatErr = 4u;
 constexpr uint32_t kIntTxCpl = 1u << 3, kIntRxCpl = 1u << 4;
@@ -53,18 +52,7 @@ I2s::I2s(Board& board, uint32_t module, int irq)
   regs_.define(kTxFifoStatus, 0, 0xFFFFFFFFu);
   regs_.define(kRxFifoStatus, 1u << 28, 0xFFFFFFFFu);
   regs_.define(kCoreId, 0x12000000u, 0xFFFFFFFFu);
-  regs_.define(kIntStat, 0, 0xFFFFFFFFu);
-  regs_.define(kIntEn).on_write = [this](uint32_t, uint32_t, uint32_t) { update_line(); };
-  regs_.define(kIntClr).on_write = [this](uint32_t, uint32_t written, uint32_t) {
-    regs_.set(kIntClr, 0);
-    regs_.clear_bits(kIntStat, written);
-    update_line();
-  };
-  regs_.define(kIntSet).on_write = [this](uint32_t, uint32_t written, uint32_t) {
-    regs_.set(kIntSet, 0);
-    regs_.set_bits(kIntStat, written);
-    update_line();
-  };
+  define_interrupt_registers(regs_, kIntEn, [this] { update_line(); });
   board_.bus().map(kBase0 + kStride * module_, kStride, &regs_);
 }
 

@@ -107,8 +107,17 @@ void Iom::advance() {
   }
   while (cmd_.active && cmd_.step < cmd_.steps.size()) {
     Step s = cmd_.steps[cmd_.step];
-    bool framing = s == Step::Start || s == Step::StartRead || s == Step::Stop;
-    double dur = framing ? (cmd_.i2c ? period : 0) : (cmd_.i2c ? 9 : 8) * period;
+    // I2C: a start is one period and the address byte nine more, a stop
+    // one period, a byte nine (eight data bits and the acknowledge); SPI:
+    // eight periods a byte, chip select free.
+    double dur;
+    if (s == Step::Start || s == Step::StartRead) {
+      dur = cmd_.i2c ? 10 * period : 0;
+    } else if (s == Step::Stop) {
+      dur = cmd_.i2c ? period : 0;
+    } else {
+      dur = (cmd_.i2c ? 9 : 8) * period;
+    }
     if (cmd_.cursor + dur > now) {
       return;
     }

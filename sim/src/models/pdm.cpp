@@ -8,7 +8,7 @@ namespace sim {
 
 namespace {
 constexpr uint32_t kCtrl = 0x000, kCfg0 = 0x004, kCfg1 = 0x008, kFifoCnt = 0x010, kFifoFlush = 0x018,
-                   kIntEn = 0x100, kIntStat = 0x104, kIntClr = 0x108, kIntSet = 0x10C, kDmaCfg = 0x148,
+                   kIntEn = 0x100, kIntStat = 0x104, kDmaCfg = 0x148,
                    kTotCount = 0x150, kTargAddr = 0x154, kDmaStat = 0x158, kAddrNext = 0x160, kCountNext = 0x164,
                    kNextCtrl = 0x168;
 constexpr uint32_t kCrmPdm0 = 0x40006034u;
@@ -27,22 +27,11 @@ Pdm::Pdm(Board& board) : board_(board), dma_(board.clock()) {
   }
   regs_.define(kFifoCnt, 0, 0xFFFFFFFFu);
   regs_.define(kDmaStat, 0, 0, 0xFFFFFFFFu);
-  regs_.define(kIntStat, 0, 0xFFFFFFFFu);
   regs_.define(kFifoFlush).on_write = [this](uint32_t, uint32_t written, uint32_t) {
     regs_.set(kFifoFlush, 0);
     flushes_ += written & 1u;
   };
-  regs_.define(kIntEn).on_write = [this](uint32_t, uint32_t, uint32_t) { update_line(); };
-  regs_.define(kIntClr).on_write = [this](uint32_t, uint32_t written, uint32_t) {
-    regs_.set(kIntClr, 0);
-    regs_.clear_bits(kIntStat, written);
-    update_line();
-  };
-  regs_.define(kIntSet).on_write = [this](uint32_t, uint32_t written, uint32_t) {
-    regs_.set(kIntSet, 0);
-    regs_.set_bits(kIntStat, written);
-    update_line();
-  };
+  define_interrupt_registers(regs_, kIntEn, [this] { update_line(); });
   board_.bus().map(kBase, kSize, &regs_);
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "sim/bus.h"
 #include "sim/clock.h"
 
 namespace sim {
@@ -75,5 +76,25 @@ class AudioDmaChannel {
   bool have_end_ = false;
   uint64_t blocks_ = 0;
 };
+
+// Interrupt registers laid out as INTEN, INTSTAT, INTCLR, INTSET from
+// inten: the status is the model's (read-only to the bus), CLR and SET
+// change it and read as 0; update runs after every change that can move the
+// line.
+inline void define_interrupt_registers(RegisterBank& regs, uint32_t inten, std::function<void()> update) {
+  uint32_t stat = inten + 4, clr = inten + 8, set = inten + 12;
+  regs.define(stat, 0, 0xFFFFFFFFu);
+  regs.define(inten).on_write = [update](uint32_t, uint32_t, uint32_t) { update(); };
+  regs.define(clr).on_write = [&regs, stat, clr, update](uint32_t, uint32_t written, uint32_t) {
+    regs.set(clr, 0);
+    regs.clear_bits(stat, written);
+    update();
+  };
+  regs.define(set).on_write = [&regs, stat, set, update](uint32_t, uint32_t written, uint32_t) {
+    regs.set(set, 0);
+    regs.set_bits(stat, written);
+    update();
+  };
+}
 
 }  // namespace sim

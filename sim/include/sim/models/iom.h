@@ -14,8 +14,9 @@
 // CMDCMP; an injected arbitration loss ends it at its START with ARB and
 // CMDCMP. A stuck bus makes no progress.
 //
-// Timing: bytes take 9 (I2C) or 8 (SPI) clock periods, START and STOP one;
-// the clock is ui32FselClockLookup[FSEL] (24 MHz down to 750 kHz), divided by
+// Timing: bytes take 9 (I2C) or 8 (SPI) clock periods, an I2C START with
+// its address byte 10 and a STOP one; the clock is ui32FselClockLookup[FSEL]
+// (24 MHz down to 750 kHz), divided by
 // 3 with DIV3 and by TOTPER + 1 with DIVEN, halved for the I2C SCL; no clock
 // (IOCLKEN clear) stalls the command. The master stalls while the write FIFO
 // is empty or the read FIFO (32 bytes each) full. The state is brought up to

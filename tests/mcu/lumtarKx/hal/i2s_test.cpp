@@ -23,11 +23,7 @@ constexpr uint32_t kFrames = 160;  // per buffer: 10 ms at 16 kHz
 constexpr uint32_t kWords = kFrames;  // two 16-bit channels per word
 constexpr sim::Time kBlock = 10 * sim::kMs;
 
-uint32_t holders(zv_hal_clkmgr_clock_id_e clk) {
-  uint32_t n = 99;
-  EXPECT_EQ(zv_hal_clkmgr_clock_status_get(clk, &n), 0u);
-  return n;
-}
+using zv_test::clock_holders;
 
 // What the interrupt handler sees; the handler refills the half that the
 // DMA has just finished with the next block's pattern.
@@ -225,24 +221,24 @@ TEST_F(I2sTest, EnableHoldsItsClocksAndARefusedEnableHoldsNone) {
     cfg.eMclkout = ZV_HAL_I2S_MCLKOUT_SEL_EXTREF;
     ASSERT_EQ(zv_hal_i2s_configure(h, &cfg), 0u);
     EXPECT_NE(zv_hal_i2s_enable(h), 0u);
-    EXPECT_EQ(holders(ZV_HAL_CLKMGR_CLK_ID_HFRC), 0u);
-    EXPECT_EQ(holders(ZV_HAL_CLKMGR_CLK_ID_EXTREF_CLK), 0u);
+    EXPECT_EQ(clock_holders(ZV_HAL_CLKMGR_CLK_ID_HFRC), 0u);
+    EXPECT_EQ(clock_holders(ZV_HAL_CLKMGR_CLK_ID_EXTREF_CLK), 0u);
 
     cfg.eMclkout = ZV_HAL_I2S_MCLKOUT_SEL_OFF;
     ASSERT_EQ(zv_hal_i2s_configure(h, &cfg), 0u);
     ASSERT_EQ(zv_hal_i2s_enable(h), 0u);
-    EXPECT_EQ(holders(ZV_HAL_CLKMGR_CLK_ID_HFRC), 1u);  // bus and controller clock: one user
+    EXPECT_EQ(clock_holders(ZV_HAL_CLKMGR_CLK_ID_HFRC), 1u);  // bus and controller clock: one user
     EXPECT_TRUE(crm.reg(0x38) & 1u);                   // the master clock runs
     EXPECT_EQ((crm.reg(0x38) >> 8) & 0x7Fu, 95u);      // ratio 96
     EXPECT_EQ(zv_hal_i2s_enable(h), 0u);
     EXPECT_EQ(zv_hal_i2s_disable(h), 0u);
-    EXPECT_EQ(holders(ZV_HAL_CLKMGR_CLK_ID_HFRC), 0u);
+    EXPECT_EQ(clock_holders(ZV_HAL_CLKMGR_CLK_ID_HFRC), 0u);
     EXPECT_FALSE(crm.reg(0x38) & 1u);
     EXPECT_EQ(zv_hal_i2s_disable(h), 0u);
     // Deinitialising an enabled controller gives its clocks back as well.
     ASSERT_EQ(zv_hal_i2s_enable(h), 0u);
     ASSERT_EQ(zv_hal_i2s_deinitialize(h), 0u);
-    EXPECT_EQ(holders(ZV_HAL_CLKMGR_CLK_ID_HFRC), 0u);
+    EXPECT_EQ(clock_holders(ZV_HAL_CLKMGR_CLK_ID_HFRC), 0u);
   });
 }
 
@@ -356,14 +352,14 @@ TEST_F(I2sTest, RetainedPowerDownComesBackEnabledWithItsRegisters) {
     bool on = true;
     ASSERT_EQ(zv_hal_pwrctrl_periph_enabled(ZV_HAL_PWRCTRL_PERIPH_I2S0, &on), 0u);
     EXPECT_FALSE(on);
-    EXPECT_EQ(holders(ZV_HAL_CLKMGR_CLK_ID_HFRC), 0u);  // asleep, the controller holds nothing
+    EXPECT_EQ(clock_holders(ZV_HAL_CLKMGR_CLK_ID_HFRC), 0u);  // asleep, the controller holds nothing
     hw_reg_write32(kBase + ZV_HAL_I2S_I2SDATACFG, 0u);  // lost while unpowered
 
     ASSERT_EQ(zv_hal_i2s_power_control(h, ZV_HAL_SYSCTRL_WAKE, true), 0u);
     ASSERT_EQ(zv_hal_pwrctrl_periph_enabled(ZV_HAL_PWRCTRL_PERIPH_I2S0, &on), 0u);
     EXPECT_TRUE(on);
     EXPECT_EQ(hw_reg_read32(kBase + ZV_HAL_I2S_I2SDATACFG), datacfg);
-    EXPECT_EQ(holders(ZV_HAL_CLKMGR_CLK_ID_HFRC), 1u);
+    EXPECT_EQ(clock_holders(ZV_HAL_CLKMGR_CLK_ID_HFRC), 1u);
     EXPECT_TRUE(crm.reg(0x38) & 1u);
     EXPECT_EQ(zv_hal_i2s_configure(h, &cfg), ZV_HAL_STATUS_INVALID_OPERATION);  // enabled again
     // The saved image is used up by the wake.
