@@ -26,7 +26,11 @@ Board::Board(const Options& opts)
 }
 
 Board::~Board() {
-  models_.clear();
+  // Newest first: a model may hold on to one added before it (a chip
+  // attached to its bus master), never the other way round.
+  while (!models_.empty()) {
+    models_.pop_back();
+  }
   g_board = nullptr;
 }
 

@@ -61,7 +61,8 @@ class Board {
   // body ended any other way.
   std::optional<AssertInfo> run_expecting_assert(std::function<void()> body, Time limit = kForever);
 
-  // Adds a model the board owns and destroys before its core parts.
+  // Adds a model the board owns and destroys before its core parts, newest
+  // first (so a model may refer to the models added before it).
   template <class M, class... Args>
   M& add(Args&&... args) {
     auto p = std::make_unique<M>(std::forward<Args>(args)...);

@@ -1,9 +1,8 @@
 #include "sim/models/security.h"
 
-#include <sys/uio.h>
-#include <unistd.h>
-
 #include <vector>
+
+#include "sim/host_memory.h"
 
 namespace sim {
 
@@ -13,17 +12,6 @@ constexpr uint32_t kEnable = 1u, kFunctionMask = 0xFu << 4, kCrcError = 1u << 31
 constexpr Time kPerWord = 10;
 constexpr Time kPowerUpTime = 3 * kUs;
 constexpr Time kDcuBusyTime = 5 * kUs;
-
-// Reads host memory the firmware named without faulting on a bad address.
-bool read_host(uint32_t addr, uint32_t len, std::vector<uint8_t>& out) {
-  out.resize(len);
-  if (len == 0) {
-    return true;
-  }
-  iovec local{out.data(), len};
-  iovec remote{reinterpret_cast<void*>(static_cast<uintptr_t>(addr)), len};
-  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(len);
-}
 }  // namespace
 
 uint32_t CrcEngine::crc32(const uint8_t* data, size_t len, uint32_t seed) {

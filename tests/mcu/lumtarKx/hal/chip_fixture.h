@@ -16,10 +16,18 @@
 #include "sim/models/stimer.h"
 #include "sim/models/timers.h"
 #include "sim/models/trace.h"
+#include "zv_hal_clkmgr.h"
 #include "zv_hal_isr.h"
 #include "zv_hal_status.h"
 
 namespace zv_test {
+
+// Number of holders of a clock-manager source (a failed query fails the test).
+inline uint32_t clock_holders(zv_hal_clkmgr_clock_id_e clk) {
+  uint32_t n = 99;
+  EXPECT_EQ(zv_hal_clkmgr_clock_status_get(clk, &n), 0u);
+  return n;
+}
 
 class ChipTest : public BoardTest {
  protected:
