@@ -46,10 +46,11 @@ uint32_t audio_nvm_load_config(uint8_t* data, uint32_t size)
 
 uint32_t audio_nvm_save_config(uint8_t* data, uint32_t size)
 {
-    const uint32_t padded = (size + NVM_HEADER_SIZE + 15u) & ~15u;
     if (size > NVM_SAVE_BUFFER_SIZE - NVM_HEADER_SIZE) {
         return 0;
     }
+    /* The program operation writes whole 16-byte units. */
+    const uint32_t padded = (size + NVM_HEADER_SIZE + 15u) & ~15u;
     const nvm_t header = {NVM_TYPE_AUDIO_CONFIG, (uint16_t)size};
     memcpy(s_save_buffer, &header, sizeof header);
     memcpy(s_save_buffer + NVM_HEADER_SIZE, data, size);

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "acore_msg_helper.h"
+#include "aust_mcps.h"
 #include "aust_port.h"
 #include "transport.h"
 
@@ -538,6 +539,56 @@ void read_config(ReadRsp& rsp)
     }
 }
 
+/* The object a module's cycle count is reported for. */
+uint8_t mcps_obj(uint32_t module)
+{
+    switch (module) {
+    case MCPS_SYS:
+        return OBJ_ACORE_DSP;
+    case MCPS_AEC:
+        return OBJ_ACORE_DSP_AEC;
+    case MCPS_AGC:
+        return OBJ_ACORE_DSP_AGC;
+    case MCPS_NS:
+        return OBJ_ACORE_DSP_NS;
+    case MCPS_PEQ_UL:
+        return OBJ_ACORE_DSP_PEQ_UL;
+    case MCPS_PEQ_DL:
+        return OBJ_ACORE_DSP_PEQ_DL;
+    case MCPS_DRC_UL:
+        return OBJ_ACORE_DSP_DRC_UL;
+    case MCPS_DRC_DL:
+        return OBJ_ACORE_DSP_DRC_DL;
+    case MCPS_MBDRC:
+        return OBJ_ACORE_DSP_MBDRC;
+    case MCPS_GAIN:
+        return OBJ_ACORE_DSP_GAIN;
+    case MCPS_SUBBAND_AEC:
+        return OBJ_ACORE_DSP_SUBBAND_AEC;
+    default:
+        return OBJ_ACORE_MAX;
+    }
+}
+
+/* The MCPS block: the module count, then {object id, u32 MCPS} per module
+   in module order. */
+void read_mcps(ReadRsp& rsp)
+{
+    uint8_t* p = reserve_block(rsp, ACORE_BLOCK_MCPS, ACORE_MSG_SB_HEADER_SIZE + 2u + 6u * MCPS_MAX);
+    if (p == NULL) {
+        return;
+    }
+    acore_msg_wr16(p, MCPS_MAX);
+    p += 2;
+    for (uint32_t m = 0; m < MCPS_MAX; m++, p += 6) {
+        const uint32_t mcps = aust_mcps_get_mcps(m);
+        aust_log_printf(AUST_LOG_DEBUG, "msg_mgmt: MCPS[%d]: %s %dM\n", (int)m, aust_mcps_get_module_name(m),
+                        (int)mcps);
+        acore_msg_wr16(p, mcps_obj(m));
+        acore_msg_wr32(p + 2, mcps);
+    }
+}
+
 /* ---- control requests ------------------------------------------------------------------- */
 
 /* One sub-block of a validated message: its id and its payload, which lies
@@ -778,6 +829,8 @@ void handle_read(const acore_msg_t* msg, uint8_t** out_buf, uint32_t* out_size)
         const uint16_t id = acore_msg_rd16(ids + 2u * i);
         if (id == ACORE_BLOCK_CONFIG) {
             read_config(rsp);
+        } else if (id == ACORE_BLOCK_MCPS) {
+            read_mcps(rsp);
         }
     }
     acore_msg_wr16(((acore_msg_t*)rsp.buf)->pn_length, (uint16_t)(rsp.len - ACORE_MSG_LENGTH_BIAS));

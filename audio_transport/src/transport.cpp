@@ -4,12 +4,20 @@
 #include <string.h>
 
 #include "FreeRTOS.h"
+#include "aust_list.h"
 #include "aust_port.h"
 #include "semphr.h"
 
 static_assert(sizeof(transport_t) == TRANSPORT_HEADER_SIZE, "the frame header is 6 bytes");
 
 namespace {
+
+/* A frame the interrupt channel did not take, kept for a later send. */
+struct int_msg_node {
+    struct aust_list list;
+    uint32_t msg_len;
+    uint8_t msg[];
+};
 
 struct transport_uls_buf_t {
     uint8_t* buf;  /* C heap */
@@ -20,6 +28,7 @@ struct transport_uls_buf_t {
 
 const transport_ep_t* s_ep;
 const link_layer_ep_t* ll_ep;
+aust_list int_msg_list = {&int_msg_list, &int_msg_list};
 aust_mutex_t int_lock;
 transport_uls_buf_t uls = {NULL, 0, 0, true};
 uint16_t uls_trid;
@@ -40,15 +49,39 @@ void fill_header(uint8_t* frame, uint8_t msg_type, uint8_t sub_type, uint8_t pb_
     wr16le(frame + 4, data_len);
 }
 
+/* Keeps a frame the interrupt channel refused on the pending list. */
+void enqueue_int(const uint8_t* frame, uint32_t len)
+{
+    if (int_lock.m == NULL) {
+        return;
+    }
+    int_msg_node* node = (int_msg_node*)aust_alloc_sram_memory(sizeof(int_msg_node) + len);
+    if (node == NULL) {
+        return;
+    }
+    node->msg_len = len;
+    memcpy(node->msg, frame, len);
+    aust_mutex_acquire(&int_lock);
+    aust_list_add_tail(&int_msg_list, &node->list);
+    aust_mutex_release(&int_lock);
+    aust_log_printf(AUST_LOG_DEBUG, "transport: enqueue INT list 0x%0x %d\n", (unsigned)(uintptr_t)node->msg,
+                    (int)len);
+}
+
 /* Hands one whole frame to the link: the uplink stream to the bulk channel,
-   everything else to the interrupt channel. */
+   everything else to the interrupt channel, whose refusals wait on the
+   pending list. */
 void link_send(uint8_t msg_type, uint8_t flush, const uint8_t* frame, uint32_t len)
 {
     if (msg_type == ULS) {
         (void)(flush == FLUSH_IMT ? ll_ep->send_bulk_flush_imt(frame, len) : ll_ep->send_bulk_flush_auto(frame, len));
         return;
     }
-    (void)(flush == FLUSH_IMT ? ll_ep->send_int_flush_imt(frame, len) : ll_ep->send_int_flush_auto(frame, len));
+    const uint32_t taken =
+        flush == FLUSH_IMT ? ll_ep->send_int_flush_imt(frame, len) : ll_ep->send_int_flush_auto(frame, len);
+    if (taken == 0u) {
+        enqueue_int(frame, len);
+    }
 }
 
 void send_uls(const uint8_t* data, uint32_t size)

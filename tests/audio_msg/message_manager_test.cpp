@@ -11,6 +11,7 @@
 
 #include "acore_msg_builder.h"
 #include "audio_config/config_fixture.h"
+#include "aust_mcps.h"
 #include "aust_port.h"
 #include "message_manager.h"
 #include "nvm_manager.h"
@@ -265,6 +266,26 @@ TEST_F(MessageManagerTest, AReadOfTheConfigurationGivesEveryBlockOfTheDefaultsBy
     const Bytes none = call(Msg::read().id(0x0098).id(0x1234).bytes());
     EXPECT_EQ(none, (Bytes{0, 12, 4, 0, 0, 6, 2, 16, 0x5A, 30, 0, 0}));
   });
+}
+
+TEST_F(MessageManagerTest, AReadOfTheCycleCountsGivesEveryModuleWithItsObject) {
+  run_kernel([] {
+    start();
+    aust_set_log_lvl_mask(255);
+    aust_mcps_module_enable(MCPS_PEQ_UL, true, "peq");
+    aust_mcps.mcps[MCPS_PEQ_UL].mcps = 0x01020304;  // nothing computes the figure in the system
+    const Bytes rsp = call(Msg::read().id(ACORE_BLOCK_MCPS).bytes());
+    Bytes expected{0, 12, 4, 0, 0, 6 + 150, 2, 16, 0x5A, 30, 0, 1, 0x00, 0xF1, 0, 150, 0, 24};
+    const uint8_t objs[24] = {16, 27, 13, 8, 14, 11, 12, 9, 10, 17, 7, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 27, 26};
+    for (int m = 0; m < 24; m++) {
+      put16(expected, objs[m]);
+      put32(expected, m == MCPS_PEQ_UL ? 0x01020304u : 0u);
+    }
+    EXPECT_EQ(rsp, expected);
+  });
+  expect_log("msg_mgmt: MCPS[0]: undefined 0M");
+  expect_log("msg_mgmt: MCPS[5]: peq 16909060M");
+  expect_log("msg_mgmt: MCPS[23]: undefined 0M");
 }
 
 TEST_F(MessageManagerTest, ParameterBlocksWriteTheirRecordsLittleEndianWithOtherBytesZero) {

@@ -241,6 +241,25 @@ TEST_F(TransportTest, AnUplinkUnitOfZeroIsRefusedAndTheNextCallStartsTheStream) 
                                                            "transport: uplink stream unit of 0 refused"}));
 }
 
+TEST_F(TransportTest, FramesTheInterruptChannelRefusesAreKeptOnThePendingList) {
+  run_kernel([] {
+    start();
+    g_int_taken = 0;
+    const Bytes msg = pattern(600, 5);
+    transport_send_internal(NTF, NTF_GENERIC, 3, FLUSH_AUTO, 512, msg.data(), 600);
+    // The bulk channel's refusals are not kept.
+    transport_send_internal(ULS, ULS_GENERIC, 4, FLUSH_AUTO, 512, msg.data(), 10);
+  });
+  ASSERT_EQ(g_frames.size(), 3u);
+  const std::vector<std::string>& lines = board.itm().lines();
+  ASSERT_EQ(lines.size(), 2u);
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(line.starts_with("transport: enqueue INT list 0x")) << line;
+    EXPECT_TRUE(line.ends_with(" 512")) << line;
+  }
+  EXPECT_NE(lines[0], lines[1]);  // two copies
+}
+
 TEST_F(TransportTest, WithoutALinkNothingIsSentAndTheDownlinkReadsNothing) {
   run_kernel([] {
     zv_util_stdio_printf_init(zv_hal_itm_print);

@@ -5,7 +5,8 @@
 // What lies below the request path is replaced by host memory, as the sim
 // board would give it: the port layer's heap, log and MRAM calls (MRAM is a
 // host array whose address is the record address, as the sim maps MRAM), the
-// transport's two calls and the cycle accounting's timer. The log is
+// transport's two calls and the cycle accounting's timer (which the read of
+// the cycle counts never starts). The log is
 // formatted with the firmware's print engine, so every argument a format
 // names is read.
 //
@@ -118,6 +119,7 @@ void store_record(const uint8_t* data, size_t size) {
 extern "C" {
 
 uint32_t sim_cpu_get_ipsr(void) { return 0; }
+uint32_t zv_hal_timer_read(uint32_t) { return 0; }
 
 void aust_log_printf(int level, const char* format, ...) {
   (void)level;
