@@ -10,6 +10,7 @@
 #include "acore_event.h"
 #include "aust_port.h"
 #include "sim/board.h"
+#include "sim/models/stimer.h"
 #include "task.h"
 
 namespace {
@@ -66,6 +67,8 @@ void bench_task(void*) {
 
 void run(benchmark::State& state, Mode mode) {
   static sim::Board board;
+  static sim::SysTimer& stimer = board.add<sim::SysTimer>(board);  // the scheduler's tick
+  (void)stimer;
   static bool started = false;
   g_state = &state;
   g_mode = mode;

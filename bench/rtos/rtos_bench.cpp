@@ -8,6 +8,7 @@
 
 #include "FreeRTOS.h"
 #include "sim/board.h"
+#include "sim/models/stimer.h"
 #include "task.h"
 
 namespace {
@@ -63,6 +64,8 @@ void handler_task(void*) {
 
 void run(benchmark::State& state, Mode mode) {
   static sim::Board board;
+  static sim::SysTimer& stimer = board.add<sim::SysTimer>(board);  // the scheduler's tick
+  (void)stimer;
   static bool started = false;
   g_state = &state;
   g_mode = mode;
