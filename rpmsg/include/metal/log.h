@@ -6,6 +6,8 @@
 #ifndef METAL_LOG_H
 #define METAL_LOG_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
