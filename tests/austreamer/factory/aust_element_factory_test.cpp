@@ -1,5 +1,5 @@
 // The element factory of each image: its name tables row for row, the class
-// and default buffer of every element it builds, the refusal of rows without
+// and default buffer (or none) of every element it builds, the refusal of rows without
 // a class, of other images' names, of pipelines and empty names, its buffer
 // table, allocation failures leaving nothing behind, and the named
 // pipelines' bus events.
@@ -16,10 +16,16 @@
 #include "element_fixture.h"
 #include "sram_buffer.h"
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "aust_le_audio_sink_element.h"
+#include "aust_le_audio_src_element.h"
 #include "bt_buffer.h"
 #include "extend_buffer.h"
+#else
+#include "aust_hfp_sink_element.h"
+#include "aust_hfp_src_element.h"
 #endif
 #if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+#include "aust_a2dp_src_element.h"
 #include "reframe_buffer.h"
 #endif
 
@@ -98,10 +104,25 @@ const std::vector<Row>& kRows = kHandsfreeRows;
 const std::vector<BufferRow>& kBuffers = kHandsfreeBuffers;
 #endif
 
-// The element classes built so far, each with a reference object's class.
+// The element classes built so far, each with a reference object's class
+// and its default buffer.
 struct Built {
   const char* name;
   const void* vptr;
+  buffer_type_t buffer;
+};
+
+// The names whose rows have a class in this image (and the pipeline row).
+const std::set<std::string> kBuilt = {
+    "pipeline", "gain", "convert",
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    "leaudiosrc", "leaudiosink",
+#else
+    "hfpsrc", "hfpsink",
+#endif
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+    "a2dpsrc",
+#endif
 };
 
 class FactoryTest : public StreamerTest {
@@ -142,7 +163,21 @@ TEST_F(FactoryTest, EveryBuiltElementComesAsItsClassNamedAsAskedWithItsDefaultBu
   run_audio([this] {
     GainElement gain;
     ConvertElement convert;
-    const Built built[] = {{"gain", vptr_of(&gain)}, {"convert", vptr_of(&convert)}};
+    std::vector<Built> built = {{"gain", vptr_of(&gain), BUF_DTCM}, {"convert", vptr_of(&convert), BUF_DTCM}};
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    LeAudioSrcElement le_src;
+    LeAudioSinkElement le_sink;
+    built.insert(built.end(), {{"leaudiosrc", vptr_of(&le_src), BUF_DTCM}, {"leaudiosink", vptr_of(&le_sink), BUF_NONE}});
+#else
+    HfpSrcElement hfp_src;
+    HfpSinkElement hfp_sink;
+    built.insert(built.end(), {{"hfpsrc", vptr_of(&hfp_src), BUF_DTCM},
+                               {"hfpsink", vptr_of(&hfp_sink), BUF_NONE}});
+#endif
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+    A2dpSrcElement a2dp_src;
+    built.push_back({"a2dpsrc", vptr_of(&a2dp_src), BUF_DTCM});
+#endif
     for (const Built& b : built) {
       SCOPED_TRACE(b.name);
       const auto before = heap_counts();
@@ -150,8 +185,12 @@ TEST_F(FactoryTest, EveryBuiltElementComesAsItsClassNamedAsAskedWithItsDefaultBu
       ASSERT_NE(e, nullptr);
       EXPECT_EQ(vptr_of(e), b.vptr);
       EXPECT_EQ(J.getName(e), aust::string("my_") + b.name);
-      ASSERT_NE(e->getBuffer(), nullptr);
-      EXPECT_EQ(e->getBuffer()->getType(), BUF_DTCM);
+      if (b.buffer == BUF_NONE) {
+        EXPECT_EQ(e->getBuffer(), nullptr);
+      } else {
+        ASSERT_NE(e->getBuffer(), nullptr);
+        EXPECT_EQ(e->getBuffer()->getType(), b.buffer);
+      }
       EXPECT_EQ(e->getState(), STATE_IDLE);
       delete e;
       EXPECT_EQ(heap_counts(), before);
@@ -163,7 +202,7 @@ TEST_F(FactoryTest, ARowWhoseElementThisImageDoesNotHoldIsRefusedAndLeavesNothin
   run_audio([this] {
     for (const Row& r : kRows) {
       const std::string name = r.name;
-      if (name == "pipeline" || name == "gain" || name == "convert") {
+      if (kBuilt.count(name) != 0) {
         continue;
       }
       SCOPED_TRACE(name);
