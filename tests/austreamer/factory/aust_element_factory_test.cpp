@@ -23,9 +23,12 @@
 #else
 #include "aust_hfp_sink_element.h"
 #include "aust_hfp_src_element.h"
+#include "aust_resample_element.h"
+#include "aust_sniffer_element.h"
 #endif
 #if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
 #include "aust_a2dp_src_element.h"
+#include "aust_reframe_element.h"
 #include "reframe_buffer.h"
 #endif
 
@@ -118,10 +121,10 @@ const std::set<std::string> kBuilt = {
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
     "leaudiosrc", "leaudiosink",
 #else
-    "hfpsrc", "hfpsink",
+    "hfpsrc", "hfpsink", "resample", "sniffer",
 #endif
 #if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
-    "a2dpsrc",
+    "a2dpsrc", "reframe",
 #endif
 };
 
@@ -171,12 +174,17 @@ TEST_F(FactoryTest, EveryBuiltElementComesAsItsClassNamedAsAskedWithItsDefaultBu
 #else
     HfpSrcElement hfp_src;
     HfpSinkElement hfp_sink;
+    ResampleElement resample;
+    SnifferElement sniffer;
     built.insert(built.end(), {{"hfpsrc", vptr_of(&hfp_src), BUF_DTCM},
-                               {"hfpsink", vptr_of(&hfp_sink), BUF_NONE}});
+                               {"hfpsink", vptr_of(&hfp_sink), BUF_NONE},
+                               {"resample", vptr_of(&resample), BUF_DTCM},
+                               {"sniffer", vptr_of(&sniffer), BUF_NONE}});
 #endif
 #if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
     A2dpSrcElement a2dp_src;
-    built.push_back({"a2dpsrc", vptr_of(&a2dp_src), BUF_DTCM});
+    ReframeElement reframe;
+    built.insert(built.end(), {{"a2dpsrc", vptr_of(&a2dp_src), BUF_DTCM}, {"reframe", vptr_of(&reframe), BUF_REFRAME}});
 #endif
     for (const Built& b : built) {
       SCOPED_TRACE(b.name);
