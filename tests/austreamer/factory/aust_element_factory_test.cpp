@@ -14,6 +14,7 @@
 #include "aust_gain_element.h"
 #include "dtcm_buffer.h"
 #include "element_fixture.h"
+#include "malloc_failure.h"
 #include "sram_buffer.h"
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
 #include "aust_le_audio_sink_element.h"
@@ -31,25 +32,6 @@
 #include "aust_reframe_element.h"
 #include "reframe_buffer.h"
 #endif
-
-namespace {
-
-// The next C-heap allocation of this many bytes fails (0: none).
-size_t g_fail_size = 0;
-
-}  // namespace
-
-extern "C" {
-void* __real_malloc(size_t size);
-
-void* __wrap_malloc(size_t size) {
-  if (g_fail_size != 0 && size == g_fail_size) {
-    g_fail_size = 0;
-    return nullptr;
-  }
-  return __real_malloc(size);
-}
-}
 
 namespace {
 
@@ -324,18 +306,18 @@ TEST_F(FactoryTest, AFailedAllocationLeavesNothingBehind) {
           // heap), the line seen on a second run.
           aust_set_log_lvl_mask(0);
           const auto before = heap_counts();
-          g_fail_size = c.fail;
+          zv_test::fail_malloc_of_size() = c.fail;
           EXPECT_EQ(factory.make("gain", "g"), nullptr);
-          EXPECT_EQ(g_fail_size, 0u);  // the allocation was the one that failed
+          EXPECT_EQ(zv_test::fail_malloc_of_size(), 0u);  // the allocation was the one that failed
           EXPECT_EQ(heap_counts(), before);
           aust_set_log_lvl_mask(0x08);
           board.itm().clear();
-          g_fail_size = c.fail;
+          zv_test::fail_malloc_of_size() = c.fail;
           EXPECT_EQ(factory.make("gain", "g"), nullptr);
           EXPECT_EQ(log(), Lines({c.line}));
         }
         board.itm().clear();
-        g_fail_size = sizeof(DtcmBuffer);
+        zv_test::fail_malloc_of_size() = sizeof(DtcmBuffer);
         EXPECT_EQ(factory.make("dtcmbuffer"), nullptr);
         EXPECT_EQ(log(), Lines({"Factory: create AustBuffer dtcmbuffer fail"}));
       },

@@ -11,7 +11,9 @@
 
 #include "audio_bt_api.h"
 #include "aust_le_audio_src_element.h"
+#include "bt_buffer.h"
 #include "element_line.h"
+#include "malloc_failure.h"
 
 namespace {
 
@@ -212,6 +214,26 @@ TEST_F(LeAudioSrcTest, ANegativeIntervalSubmitsNothing) {
     l.need_data();
     EXPECT_TRUE(l.sink->caught.empty());
   });
+}
+
+TEST_F(LeAudioSrcTest, ASlotBufferThatCannotBeMadeFailsPlayAndLeavesNothing) {
+  run_audio(
+      [this] {
+        SourceLine l({{"max-node", "3"}});
+        ASSERT_EQ(l.chain->set(STATE_PAUSE), CHANGE_SUCCESS);
+        const auto before = zv_test::heap_counts();
+        zv_test::fail_malloc_of_size() = sizeof(BtBuffer);
+        EXPECT_EQ(l.chain->set(STATE_PLAY), CHANGE_FAIL);
+        EXPECT_EQ(zv_test::fail_malloc_of_size(), 0u);
+        EXPECT_EQ(zv_test::heap_counts(), before);
+        aust_set_log_lvl_mask(0x08);
+        zv_test::fail_malloc_of_size() = sizeof(BtBuffer);
+        board.itm().clear();
+        EXPECT_EQ(l.chain->set(STATE_PLAY), CHANGE_FAIL);
+        EXPECT_TRUE(logged("leaudiosrc new [btbuffer] failed"));
+        ASSERT_EQ(l.chain->set(STATE_PLAY), CHANGE_SUCCESS);  // and a later start works
+      },
+      0);  // the heaps are compared across the start
 }
 
 }  // namespace

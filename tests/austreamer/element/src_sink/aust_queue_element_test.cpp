@@ -12,7 +12,9 @@
 #include "acore_event.h"
 #include "aust_a2dp_src_element.h"
 #include "aust_hfp_src_element.h"
+#include "dtcm_buffer.h"
 #include "element_line.h"
+#include "malloc_failure.h"
 
 namespace {
 
@@ -356,6 +358,30 @@ TEST_F(QueueTest, AQueueDestroyedWhileReadyTakesItsEventHandlerAlong) {
     // Still registered, the handler would run on the freed element here.
     audio_event_set(AUDIO_EVENT_QUEUE);
     zv_test::deliver();
+  });
+}
+
+TEST_F(QueueTest, ASlotWhoseBufferCouldNotBeMadeIsPassedOverWhileTheRingRuns) {
+  run_audio([this] {
+    SourceLine l("hfpsrc", {{"max-node", "3"}, {"delay-node", "0"}});
+    ASSERT_EQ(l.chain->set(STATE_PAUSE), CHANGE_SUCCESS);
+    board.itm().clear();
+    zv_test::fail_malloc_of_size() = sizeof(DtcmBuffer);  // slot 0's buffer
+    ASSERT_EQ(l.chain->set(STATE_PLAY), CHANGE_SUCCESS);
+    EXPECT_EQ(zv_test::fail_malloc_of_size(), 0u);
+    EXPECT_TRUE(logged("hfpsrc new dtcmbuffer failed"));
+    // Two slots carry the packets; the empty one is skipped on both sides.
+    for (uint8_t round = 0; round < 4; round++) {
+      SCOPED_TRACE(static_cast<int>(round));
+      l.sink->caught.clear();
+      ASSERT_EQ(hfp_in(l, packet(4, round)), 0u);
+      ASSERT_EQ(hfp_in(l, packet(4, static_cast<uint8_t>(round + 10))), 0u);
+      if (round == 0) {
+        EXPECT_EQ(hfp_in(l, packet(4, 99)), kInQueueErr);  // the two full slots and the empty one
+      }
+      l.need_data();
+      EXPECT_EQ(l.frames(), std::vector<Bytes>({packet(4, round), packet(4, static_cast<uint8_t>(round + 10))}));
+    }
   });
 }
 
