@@ -1,7 +1,6 @@
-# Checks which classes and functions each image's streamer libraries define.
-# CORE, BUFFER, UTILS, ALGO and SRC_SINK hold the three images' archives, in
-# the order cis_acceptor_fw, dualmode_media_fw, handsfree_fw, separated by "|".
-set(images cis_acceptor_fw dualmode_media_fw handsfree_fw)
+# Which classes and functions each image's streamer libraries define, for
+# tests/support/image_contents.cmake: CORE, BUFFER, UTILS, ALGO and SRC_SINK
+# hold the three images' archives.
 
 # symbol (as nm -C prints it, start of the name) and whether each image holds it
 set(checks
@@ -26,33 +25,3 @@ set(checks
   "SRC_SINK|BtQueueElement::inQueue(|1|0|0"
   "SRC_SINK|LeAudioSrcElement::handleLeAudioPacket(|1|0|0"
   "SRC_SINK|LeAudioSinkElement::process(AustPad*)|1|0|0")
-
-set(failures "")
-foreach(check ${checks})
-  string(REPLACE "|" ";" fields "${check}")
-  list(GET fields 0 lib)
-  list(GET fields 1 symbol)
-  string(REPLACE "|" ";" archives "${${lib}}")
-  foreach(i 0 1 2)
-    list(GET archives ${i} archive)
-    list(GET images ${i} image)
-    math(EXPR field "${i} + 2")
-    list(GET fields ${field} expected)
-    execute_process(COMMAND ${NM} -C --defined-only ${archive} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
-    if(NOT rc EQUAL 0)
-      message(FATAL_ERROR "${NM} failed on ${archive}")
-    endif()
-    string(FIND "${out}" " ${symbol}" pos)
-    if(pos EQUAL -1)
-      set(found 0)
-    else()
-      set(found 1)
-    endif()
-    if(NOT found EQUAL expected)
-      string(APPEND failures "${image}: ${symbol}: expected ${expected}, found ${found}\n")
-    endif()
-  endforeach()
-endforeach()
-if(failures)
-  message(FATAL_ERROR "${failures}")
-endif()

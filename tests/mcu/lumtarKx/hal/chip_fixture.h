@@ -29,31 +29,44 @@ inline uint32_t clock_holders(zv_hal_clkmgr_clock_id_e clk) {
   return n;
 }
 
-class ChipTest : public BoardTest {
+// The chip's models on top of a board fixture (BoardTest, or one derived
+// from it such as the kernel fixture).
+template <class Base>
+class WithChipModels : public Base {
  protected:
-  sim::PowerControl& power = board.add<sim::PowerControl>(board);
-  sim::Gpio& gpio = board.add<sim::Gpio>(board);
-  sim::SysTimer& stimer = board.add<sim::SysTimer>(board);
-  sim::Timers& timers = board.add<sim::Timers>(board);
-  sim::Tpiu& tpiu = board.add<sim::Tpiu>(board);
-  sim::McuCtrl& mcuctrl = board.add<sim::McuCtrl>(board);
-  sim::Rtc& rtc = board.add<sim::Rtc>(board);
-  sim::BootRom& bootrom = board.add<sim::BootRom>(board);
-  sim::ClockGen& clkgen = board.add<sim::ClockGen>(board);
-  sim::Mailbox& mailbox = board.add<sim::Mailbox>(board);
-  sim::RadioCore& radio = board.add<sim::RadioCore>(board, power, mailbox);
-  sim::InfoSpace& info = board.add<sim::InfoSpace>(board);
-  sim::RomTable& romtable = board.add<sim::RomTable>(board);
-  sim::CrcEngine& crc = board.add<sim::CrcEngine>(board);
-  sim::CryptoBlock& crypto = board.add<sim::CryptoBlock>(board, power, mcuctrl);
-  sim::Otp& otp = board.add<sim::Otp>(board);
-  sim::Crm& crm = board.add<sim::Crm>(board);
+  sim::Board& chip_board() { return this->board; }
+  sim::PowerControl& power = chip_board().template add<sim::PowerControl>(chip_board());
+  sim::Gpio& gpio = chip_board().template add<sim::Gpio>(chip_board());
+  // The kernel fixture already owns the system timer (the scheduler's tick);
+  // a second model on the same range would overlap it.
+  sim::SysTimer& own_stimer() {
+    if constexpr (requires { this->Base::stimer; }) {
+      return this->Base::stimer;
+    } else {
+      return chip_board().template add<sim::SysTimer>(chip_board());
+    }
+  }
+  sim::SysTimer& stimer = own_stimer();
+  sim::Timers& timers = chip_board().template add<sim::Timers>(chip_board());
+  sim::Tpiu& tpiu = chip_board().template add<sim::Tpiu>(chip_board());
+  sim::McuCtrl& mcuctrl = chip_board().template add<sim::McuCtrl>(chip_board());
+  sim::Rtc& rtc = chip_board().template add<sim::Rtc>(chip_board());
+  sim::BootRom& bootrom = chip_board().template add<sim::BootRom>(chip_board());
+  sim::ClockGen& clkgen = chip_board().template add<sim::ClockGen>(chip_board());
+  sim::Mailbox& mailbox = chip_board().template add<sim::Mailbox>(chip_board());
+  sim::RadioCore& radio = chip_board().template add<sim::RadioCore>(chip_board(), power, mailbox);
+  sim::InfoSpace& info = chip_board().template add<sim::InfoSpace>(chip_board());
+  sim::RomTable& romtable = chip_board().template add<sim::RomTable>(chip_board());
+  sim::CrcEngine& crc = chip_board().template add<sim::CrcEngine>(chip_board());
+  sim::CryptoBlock& crypto = chip_board().template add<sim::CryptoBlock>(chip_board(), power, mcuctrl);
+  sim::Otp& otp = chip_board().template add<sim::Otp>(chip_board());
+  sim::Crm& crm = chip_board().template add<sim::Crm>(chip_board());
 
   // The library's own interrupt entry points, as the vector table holds them.
   void install_hal_isrs() {
-    board.cpu().set_irq_handler(17, zv_ipc_pend_msg_isr);
-    board.cpu().set_irq_handler(18, zv_ipc_err_isr);
-    board.cpu().set_irq_handler(124, zv_timer15_isr);
+    chip_board().cpu().set_irq_handler(17, zv_ipc_pend_msg_isr);
+    chip_board().cpu().set_irq_handler(18, zv_ipc_err_isr);
+    chip_board().cpu().set_irq_handler(124, zv_timer15_isr);
   }
   // A chip whose INFO1 selects trim version 2 (revision 0x11, trim word 2)
   // with the given power-state-0 trims.
@@ -62,5 +75,7 @@ class ChipTest : public BoardTest {
     info.set_power_trims(power_trims);
   }
 };
+
+using ChipTest = WithChipModels<BoardTest>;
 
 }  // namespace zv_test
