@@ -236,4 +236,19 @@ TEST_F(LeAudioSrcTest, ASlotBufferThatCannotBeMadeFailsPlayAndLeavesNothing) {
       0);  // the heaps are compared across the start
 }
 
+TEST_F(LeAudioSrcTest, APacketWithoutDataIsQueuedAsAnEmptyFrameAndStillReturned) {
+  run_audio([] {
+    Packets p(1);
+    SourceLine l({{"delay-node", "0"}, {"interval-node", "1"}});
+    ASSERT_EQ(l.chain->set(STATE_PLAY), CHANGE_SUCCESS);
+    const int priv = static_cast<int>(reinterpret_cast<uintptr_t>(p[0]));
+    ASSERT_EQ(l.src()->handleLeAudioPacket(nullptr, 40, priv), 0u);
+    l.need_data();
+    ASSERT_EQ(l.sink->caught.size(), 1u);
+    EXPECT_EQ(l.sink->caught[0].buffer->getType(), BUF_BT);
+    EXPECT_TRUE(l.sink->caught[0].bytes.empty());  // no bytes to refer to, not 40 from nowhere
+    EXPECT_EQ(g_freed, std::vector<uint8_t*>({p[0]}));
+  });
+}
+
 }  // namespace
