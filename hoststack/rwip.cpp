@@ -9,10 +9,6 @@
 #include "ke_event.h"
 #include "ke_mem.h"
 
-#ifndef ZV_HOSTSTACK_COMMIT
-#define ZV_HOSTSTACK_COMMIT "unknown"
-#endif
-
 extern "C" {
 
 void rwip_init(uint32_t error)
@@ -61,16 +57,6 @@ uint8_t rwip_sleep(void)
         return RWIP_ACTIVE;
     }
     return co_timer_any_armed() ? RWIP_IDLE : RWIP_DEEP_SLEEP;
-}
-
-const char* rwip_get_version_str(void)
-{
-    return "1.0.0";
-}
-
-const char* rwip_get_commit_str(void)
-{
-    return ZV_HOSTSTACK_COMMIT;
 }
 
 }  // extern "C"
