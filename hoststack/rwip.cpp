@@ -40,9 +40,7 @@ void rwip_reset(void)
 
 void rwip_schedule(void)
 {
-    if (co_timer_is_due()) {
-        ke_event_set(KE_EVENT_KE_TIMER);
-    }
+    co_timer_poll();
     ke_event_schedule();
 }
 

@@ -230,6 +230,22 @@ void co_timer_schedule(void)
     }
 }
 
+void co_timer_poll(void)
+{
+    Masked m;
+    if (g_api == nullptr) {
+        return;
+    }
+    const co_timer_t* const t = first();
+    if (t != nullptr && t->target_us <= now_locked()) {
+        ke_event_set(KE_EVENT_KE_TIMER);
+    } else {
+        // An alarm short of the first due time (the longest one is
+        // CO_TIMER_MAX_WAKE_MS) has passed: ask for the next.
+        program_locked();
+    }
+}
+
 bool co_timer_is_due(void)
 {
     Masked m;

@@ -34,14 +34,14 @@ void HostStackTest::SetUp()
     radio_task_handle = nullptr;
 }
 
-void HostStackTest::run_host(std::function<void()> body)
+void HostStackTest::run_host(std::function<void()> body, sim::Time limit)
 {
     run_kernel(
         [body] {
             radio_task_handle = xTaskGetCurrentTaskHandle();
             body();
         },
-        3);
+        3, limit);
 }
 
 void HostStackTest::start()

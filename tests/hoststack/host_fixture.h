@@ -23,8 +23,8 @@ class HostStackTest : public RadioBoardTest {
 
   void SetUp() override;
 
-  // Runs body as the radio task.
-  void run_host(std::function<void()> body);
+  // Runs body as the radio task (within limit of virtual time).
+  void run_host(std::function<void()> body, sim::Time limit = kDefaultLimit);
 
   // What the radio task does before its loop: the link, the host stack, the
   // receive staging's event. Expects the link to come up.
