@@ -65,6 +65,11 @@ TEST_F(HciTest, ReadLocalVersionGoesToTheControllerAndBack) {
     EXPECT_EQ(ke_mem_used(KE_MEM_KE_MSG), 0u);
     EXPECT_EQ(hl_hci_cmd_pending(), 0u);
     EXPECT_EQ(hl_hci_cmd_credits(), 1u);
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    EXPECT_TRUE(printed("\nBLE HOST Library Version: 1.0.0, Commit Hash: "));
+#else
+    EXPECT_TRUE(printed("\nBTDM HOST Library Version: 1.0.0, Commit Hash: "));
+#endif
   });
 }
 
