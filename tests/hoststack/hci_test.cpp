@@ -304,6 +304,40 @@ TEST_F(HciTest, DataGoesWhereItsReceiverSaysOrIsDropped) {
   });
 }
 
+// A scripted peer's part: it takes one command, answers it with a status and
+// reports the outcome later as an LE event.
+class AdvertisingPeer : public sim::HciControllerModel::CommandHook {
+ public:
+  bool on_command(sim::HciControllerModel& c, uint16_t opcode, const std::vector<uint8_t>&) override {
+    if (opcode != 0x2039) {
+      return false;
+    }
+    c.command_status(opcode, 0x00);
+    c.send_event(HCI_LE_META_EVT_CODE, {0x12, 0x00, 0x01});
+    return true;
+  }
+};
+
+TEST_F(HciTest, ScriptedPeerAnswersTheCommandsItTakes) {
+  run_host([this] {
+    AdvertisingPeer peer;
+    ctrl.add_hook(&peer);
+    start();
+    g_le_evt.clear();
+    ASSERT_EQ(hl_hci_le_evt_handler_set(0x12, [](uint8_t, const uint8_t* p, uint8_t len) {
+                g_le_evt.assign(p, p + len);
+              }),
+              GAP_ERR_NO_ERROR);
+    send(0x2039, 1, {0x01});
+    send(HCI_RD_LOCAL_VER_INFO_CMD_OPCODE, 2);  // not the peer's: the model answers
+    ASSERT_TRUE(run_until([] { return answers() == 2 && !g_le_evt.empty(); }));
+    EXPECT_EQ(g_answers[0].opcode, 0x2039);
+    EXPECT_EQ(g_answers[0].evt, (std::vector<uint8_t>{0x00}));  // from Command Status
+    EXPECT_EQ(g_answers[1].evt[0], 0x00);
+    EXPECT_EQ(g_le_evt, (std::vector<uint8_t>{0x12, 0x00, 0x01}));
+  });
+}
+
 TEST_F(HciTest, RecoveryDropsWhatWasPendingAndTheLinkServesAgain) {
   run_host([this] {
     ctrl.config().silent = true;
