@@ -52,6 +52,33 @@ void configure_pdm(uint32_t rate, uint8_t channels, uint32_t frames, uint8_t dep
 // 16-bit sample: channel c of frame f.
 float tone(uint64_t frame, uint32_t channel);
 
+// Plays tone() to an endpoint as a playback element clocked by the
+// endpoint's interrupt would: one frame at start, then one frame per
+// need-data event, which the notify callback raises. Frames are
+// channels x frames floats.
+struct TonePlayer {
+  static void start(adev_ep_id_t ep, uint32_t frames, uint32_t channels);
+  static void stop();
+  // The notify callback to hand the endpoint.
+  static void notify(adev_dev_t* dev);
+  static uint32_t frames_written();
+  static const std::vector<uint32_t>& results();  // of every write
+};
+
+// Records an endpoint as a capture element driven only by the ready event
+// would: each callback reads until the layer says ADEV_ERR_NO_DATA. Reads
+// of channels x frames floats.
+struct Recorder {
+  static void start(adev_ep_id_t ep, uint8_t ready_event, uint32_t frames, uint32_t channels);
+  static void stop();
+  static const std::vector<float>& samples();
+  static const std::vector<uint32_t>& results();  // of every read
+};
+
+// The played stream, as the I2S model collected it, against tone(): one
+// half of silence, then the frames in order. Compares what was played.
+void expect_tone_played(const sim::SampleStream& played, uint32_t frames, uint32_t channels, uint32_t silent_halves);
+
 class AdevTest : public zv_test::WithChipModels<zv_test::StreamerTest> {
  protected:
   sim::I2s& i2s = board.add<sim::I2s>(board);
@@ -59,7 +86,7 @@ class AdevTest : public zv_test::WithChipModels<zv_test::StreamerTest> {
 
   void SetUp() override;
   // Runs body in a task beside the audio task, after the clock manager's
-  // set-up (its mailbox answers) and adev_init.
+  // set-up (its mailbox answers), the data cache's enable and adev_init.
   void run_adev(std::function<void()> body, int log_mask = 0xFF);
   // Lets virtual time pass in the calling task.
   static void wait_ms(uint32_t ms);
