@@ -147,6 +147,20 @@ void Recorder::start(adev_ep_id_t ep, uint8_t ready_event, uint32_t frames, uint
 void Recorder::stop() { (void)audio_event_callback_unset(g_recorder.event); }
 const std::vector<float>& Recorder::samples() { return g_recorder.samples; }
 const std::vector<uint32_t>& Recorder::results() { return g_recorder.results; }
+void Recorder::expect_stereo(size_t samples, float left, float right) {
+  const std::vector<uint32_t>& r = results();
+  ASSERT_GE(r.size(), 20u);
+  for (size_t i = 0; i < r.size(); i++) {
+    EXPECT_EQ(r[i], i % 2 == 0 ? 0u : ADEV_ERR_NO_DATA) << i;
+  }
+  const std::vector<float>& got = g_recorder.samples;
+  ASSERT_EQ(got.size(), (r.size() + 1) / 2 * samples);
+  size_t wrong = 0;
+  for (size_t i = 0; i < got.size(); i++) {
+    wrong += got[i] != (i < samples ? 0.0f : i % 2 == 0 ? left : right);
+  }
+  EXPECT_EQ(wrong, 0u);
+}
 
 void expect_tone_played(const sim::SampleStream& played, uint32_t frames, uint32_t channels, uint32_t silent_halves) {
   ASSERT_EQ(played.channels, channels);

@@ -73,6 +73,11 @@ struct Recorder {
   static void stop();
   static const std::vector<float>& samples();
   static const std::vector<uint32_t>& results();  // of every read
+  // A reader of a steady stereo signal (left, right in every frame) that
+  // kept pace: the first read at once, taking the zeroed first half, the
+  // next finding nothing new; then one half per completion, each woken by
+  // the ready event. samples: floats per read.
+  static void expect_stereo(size_t samples, float left, float right);
 };
 
 // The played stream, as the I2S model collected it, against tone(): one
