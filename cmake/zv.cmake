@@ -60,6 +60,8 @@ function(zv_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   zv_host_options(${name})
+  # bench/support: the frame of benchmarks that run the scheduler.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.05)
   set_tests_properties(${name} PROPERTIES LABELS bench)

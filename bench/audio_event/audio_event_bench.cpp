@@ -2,15 +2,12 @@
 // within the audio task, and an interrupt that raises an event which wakes the
 // audio task to run it.
 //
-// One board and one scheduler serve every benchmark of the process: the host
-// resumes the run, the bench task runs the timed loop and stops the run again.
-#include <benchmark/benchmark.h>
-
-#include "FreeRTOS.h"
+// One board and one scheduler serve every benchmark of the process
+// (bench/support/kernel_bench.h).
+#include "support/kernel_bench.h"
+// (after FreeRTOS.h)
 #include "acore_event.h"
 #include "aust_port.h"
-#include "sim/board.h"
-#include "task.h"
 
 namespace {
 
@@ -60,33 +57,27 @@ void bench_task(void*) {
     }
     g_state->SetItemsProcessed(g_runs);
     g_runs = 0;
-    sim::Board::get().cpu().stop("bench done");
+    zv_bench::done();
   }
 }
 
 void run(benchmark::State& state, Mode mode) {
-  static sim::Board board;
-  static bool started = false;
   g_state = &state;
   g_mode = mode;
-  sim::RunResult r;
-  if (!started) {
-    started = true;
-    board.cpu().set_irq_handler(kIrq, irq_raise);
-    board.cpu().set_priority(kIrq, 0x30);
-    board.cpu().enable(kIrq, true);
-    r = board.run([] {
-      audio_event_init(wake);
-      audio_event_callback_set(AUDIO_EVENT_I2S0_RX_READY, on_event, nullptr);
-      xTaskCreate(bench_task, "Bench", 1024, nullptr, 2, &g_bench.tid);
-      vTaskStartScheduler();
-    });
-  } else {
-    r = board.resume();
-  }
-  if (r.reason != sim::StopReason::Stopped) {
-    state.SkipWithError(r.message.c_str());
-  }
+  zv_bench::run_scheduler(
+      state,
+      [] {
+        sim::Cpu& cpu = zv_bench::board().cpu();
+        cpu.set_irq_handler(kIrq, irq_raise);
+        cpu.set_priority(kIrq, 0x30);
+        cpu.enable(kIrq, true);
+      },
+      [] {
+        audio_event_init(wake);
+        audio_event_callback_set(AUDIO_EVENT_I2S0_RX_READY, on_event, nullptr);
+        xTaskCreate(bench_task, "Bench", 1024, nullptr, 2, &g_bench.tid);
+        vTaskStartScheduler();
+      });
 }
 
 void BM_RaiseAndRunInTheAudioTask(benchmark::State& state) { run(state, Mode::InTask); }
@@ -96,12 +87,5 @@ void BM_InterruptRaisesAndWakesTheAudioTask(benchmark::State& state) { run(state
 BENCHMARK(BM_InterruptRaisesAndWakesTheAudioTask);
 
 }  // namespace
-
-extern "C" {
-void vApplicationMallocFailedHook(void) {}
-void vApplicationStackOverflowHook(TaskHandle_t, char*) {}
-uint32_t zv_freertos_sleep(uint32_t idleTime) { return idleTime; }
-void zv_freertos_wakeup(uint32_t) {}
-}
 
 BENCHMARK_MAIN();

@@ -1,7 +1,9 @@
-// The streamer core's cost per audio frame on the simulated board: one
-// buffer submitted through a pipeline of five elements that hand it on pad to
-// pad, and one bus message made, published and delivered in the audio task to
-// a pipeline with five subscribed elements.
+// The streamer's cost per audio frame on the simulated board: one buffer
+// submitted through a pipeline of five elements that hand it on pad to pad,
+// one bus message made, published and delivered in the audio task to a
+// pipeline with five subscribed elements, and one 5 ms mono frame (240
+// samples) through the gain and the mono-to-stereo conversion the factory
+// makes.
 //
 // One board and one scheduler serve every benchmark of the process: the host
 // resumes the run, the bench task runs the timed loop and stops the run again.
@@ -9,6 +11,7 @@
 
 #include "FreeRTOS.h"
 #include "acore_event.h"
+#include "aust_element_factory.h"
 #include "aust_port.h"
 #include "dtcm_buffer.h"
 #include "lib_jumptable.h"
@@ -19,7 +22,9 @@ namespace {
 
 constexpr int kElements = 5;
 
-enum class Mode { Submit, Message };
+enum class Mode { Submit, Message, GainConvert };
+
+constexpr int kFrameSamples = 240;
 
 const aust_jump_table_t& J = g_aust_jump_table;
 
@@ -51,6 +56,37 @@ void count_message(AustMessage* msg, void*) {
   }
 }
 
+// The end of a chain: the frame is consumed.
+uint32_t consume(AustPad* pad, void*) {
+  J.release(J.getBuffer(pad));
+  g_arrivals++;
+  return 0;
+}
+
+// source -> gain -> convert -> sink in a playing pipeline; returns the
+// source's output pad.
+AustPad* gain_convert_chain() {
+  AustPipeline* p = J.pipelineCreate(&port_func_tbl_ptr);
+  ElementFactory& factory = ElementFactory::getInstance();
+  auto* src = new AustElement(&port_func_tbl_ptr);
+  MsgElement* gain = factory.make("gain", "gain");
+  MsgElement* convert = factory.make("convert", "convert");
+  auto* sink = new AustElement(&port_func_tbl_ptr);
+  J.registerCallback(sink, AustElementCb_t{nullptr, nullptr, consume, sink});
+  J.setProperty(gain, "gain", "-6");
+  J.setProperty(convert, "in-channels", "1");
+  J.setProperty(convert, "out-channels", "2");
+  AustElement* chain[] = {src, gain, convert, sink};
+  for (int i = 0; i < 4; i++) {
+    J.addElement(p, chain[i]);
+    if (i > 0) {
+      J.linkElement(chain[i - 1], chain[i]);
+    }
+  }
+  J.setState(p, STATE_PLAY);
+  return src->getSrcPads()[0];
+}
+
 void bench_task(void*) {
   static AustElement* elements[kElements];
   AustPipeline* p = J.pipelineCreate(&port_func_tbl_ptr);
@@ -66,9 +102,22 @@ void bench_task(void*) {
   DtcmBuffer frame;
   J.require(&frame, 480);
   AustPad* first = elements[0]->getSrcPads()[0];
+  AustPad* source = gain_convert_chain();
+  DtcmBuffer mono;
+  auto* samples = static_cast<float*>(J.require(&mono, kFrameSamples * 4));
+  for (int i = 0; i < kFrameSamples; i++) {
+    samples[i] = static_cast<float>(i * 37 % 2000 - 1000);
+  }
   for (;;) {
     g_arrivals = 0;
-    if (g_mode == Mode::Submit) {
+    if (g_mode == Mode::GainConvert) {
+      for (auto _ : *g_state) {
+        // The source hands the frame on; the gain gives it back.
+        J.require(&mono, kFrameSamples * 4);
+        J.setBufferRef(source, &mono);
+        J.submit(source);
+      }
+    } else if (g_mode == Mode::Submit) {
       for (auto _ : *g_state) {
         // The source's part of an element's process: bind and submit.
         J.setBufferRef(first, &frame);
@@ -115,6 +164,9 @@ BENCHMARK(BM_SubmitThroughFiveElements);
 
 void BM_BusMessageToFiveSubscribers(benchmark::State& state) { run(state, Mode::Message); }
 BENCHMARK(BM_BusMessageToFiveSubscribers);
+
+void BM_GainAndConvertOfOneMonoFrame(benchmark::State& state) { run(state, Mode::GainConvert); }
+BENCHMARK(BM_GainAndConvertOfOneMonoFrame);
 
 }  // namespace
 

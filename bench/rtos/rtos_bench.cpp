@@ -1,14 +1,9 @@
 // Cost of the kernel's hot paths on the simulated board: a context switch
 // between two tasks, and an interrupt that wakes a task with a notification.
 //
-// One board and one scheduler serve every benchmark of the process (the
-// kernel's state lives in statics): the host resumes the run, the bench task
-// runs the timed loop and then stops the run again.
-#include <benchmark/benchmark.h>
-
-#include "FreeRTOS.h"
-#include "sim/board.h"
-#include "task.h"
+// One board and one scheduler serve every benchmark of the process
+// (bench/support/kernel_bench.h).
+#include "support/kernel_bench.h"
 
 namespace {
 
@@ -44,7 +39,7 @@ void bench_task(void*) {
       }
       g_state->SetItemsProcessed(g_state->iterations());
     }
-    sim::Board::get().cpu().stop("bench done");
+    zv_bench::done();
   }
 }
 
@@ -62,28 +57,22 @@ void handler_task(void*) {
 }
 
 void run(benchmark::State& state, Mode mode) {
-  static sim::Board board;
-  static bool started = false;
   g_state = &state;
   g_mode = mode;
-  sim::RunResult r;
-  if (!started) {
-    started = true;
-    board.cpu().set_irq_handler(kIrq, irq_give);
-    board.cpu().set_priority(kIrq, 0x40);
-    board.cpu().enable(kIrq, true);
-    r = board.run([] {
-      xTaskCreate(bench_task, "Bench", 1024, nullptr, 2, &g_bench);
-      xTaskCreate(pong_task, "Pong", 1024, nullptr, 2, &g_pong);
-      xTaskCreate(handler_task, "Handler", 1024, nullptr, 3, &g_handler);
-      vTaskStartScheduler();
-    });
-  } else {
-    r = board.resume();
-  }
-  if (r.reason != sim::StopReason::Stopped) {
-    state.SkipWithError(r.message.c_str());
-  }
+  zv_bench::run_scheduler(
+      state,
+      [] {
+        sim::Cpu& cpu = zv_bench::board().cpu();
+        cpu.set_irq_handler(kIrq, irq_give);
+        cpu.set_priority(kIrq, 0x40);
+        cpu.enable(kIrq, true);
+      },
+      [] {
+        xTaskCreate(bench_task, "Bench", 1024, nullptr, 2, &g_bench);
+        xTaskCreate(pong_task, "Pong", 1024, nullptr, 2, &g_pong);
+        xTaskCreate(handler_task, "Handler", 1024, nullptr, 3, &g_handler);
+        vTaskStartScheduler();
+      });
 }
 
 void BM_ContextSwitch(benchmark::State& state) { run(state, Mode::Switch); }
@@ -93,12 +82,5 @@ void BM_InterruptToTaskNotification(benchmark::State& state) { run(state, Mode::
 BENCHMARK(BM_InterruptToTaskNotification);
 
 }  // namespace
-
-extern "C" {
-void vApplicationMallocFailedHook(void) {}
-void vApplicationStackOverflowHook(TaskHandle_t, char*) {}
-uint32_t zv_freertos_sleep(uint32_t idleTime) { return idleTime; }
-void zv_freertos_wakeup(uint32_t) {}
-}
 
 BENCHMARK_MAIN();

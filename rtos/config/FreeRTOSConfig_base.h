@@ -67,8 +67,9 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-/* The image's tickless-sleep hooks: the pre-sleep hook sleeps and returns 0,
-   or returns non-zero to have the port wait for an interrupt itself. */
+/* The image's tickless-sleep hooks, called by the port's tickless step: the
+   pre-sleep hook sleeps and returns 0, or returns non-zero to have the port
+   wait for an interrupt itself. */
 uint32_t zv_freertos_sleep(uint32_t idleTime);
 void zv_freertos_wakeup(uint32_t idleTime);
 #ifdef __cplusplus
@@ -76,8 +77,6 @@ void zv_freertos_wakeup(uint32_t idleTime);
 #endif
 
 #define configASSERT(x) assert(x)
-#define configPRE_SLEEP_PROCESSING(x) ((x) = zv_freertos_sleep(x))
-#define configPOST_SLEEP_PROCESSING(x) zv_freertos_wakeup(x)
 #endif
 
 #endif /* FREERTOS_CONFIG_BASE_H */

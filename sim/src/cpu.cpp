@@ -60,7 +60,6 @@ Cpu::Cpu(Clock& clock, Bus& bus) : clock_(clock), bus_(bus) {
 }
 
 Cpu::~Cpu() {
-  alarm_cancel();
   bus_.unmap(this);
   for (Fiber* f : fibers_) {
 #if defined(ZV_SIM_ASAN)
@@ -122,25 +121,6 @@ void Cpu::clear_pending(int irq) { pending_.reset(16 + irq); }
 void Cpu::enable(int irq, bool on) { enabled_[16 + irq] = on; }
 
 void Cpu::pend_exception(int exc) { pending_.set(exc); }
-
-void Cpu::alarm_at(int exc, Time t) {
-  if (exc <= 0 || exc >= kExceptions) {
-    die("alarm for an exception number out of range");
-  }
-  alarm_cancel();
-  alarm_time_ = t < clock_.now() ? clock_.now() : t;
-  alarm_ = clock_.at(alarm_time_, [this, exc] {
-    alarm_ = 0;
-    pending_.set(exc);
-  });
-}
-
-void Cpu::alarm_cancel() {
-  if (alarm_ != 0) {
-    clock_.cancel(alarm_);
-    alarm_ = 0;
-  }
-}
 
 int Cpu::exc_priority(int exc) const {
   if (exc == kNmi) {

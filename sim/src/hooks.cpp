@@ -54,8 +54,6 @@ void sim_cpu_bkpt(uint32_t imm) {
 }
 
 uint64_t sim_clock_now_ns(void) { return Board::get().now(); }
-void sim_cpu_alarm_at(int exc, uint64_t t_ns) { Board::get().cpu().alarm_at(exc, t_ns); }
-void sim_cpu_alarm_cancel(void) { Board::get().cpu().alarm_cancel(); }
 void sim_cpu_set_handler(int exc, void (*handler)(void)) { Board::get().cpu().set_handler(exc, handler); }
 
 sim_fiber_t* sim_fiber_create(sim_fiber_entry_t entry, void* arg, size_t host_stack_bytes,

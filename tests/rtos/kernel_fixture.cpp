@@ -62,6 +62,9 @@ void vApplicationStackOverflowHook(TaskHandle_t, char* pcTaskName) {
 
 uint32_t zv_freertos_sleep(uint32_t idleTime) {
   zv_test::hooks().sleeps.push_back(idleTime);
+  if (zv_test::hooks().on_sleep) {
+    zv_test::hooks().on_sleep(idleTime);
+  }
   if (zv_test::hooks().hook_waits_itself) {
     __DSB();
     __WFI();

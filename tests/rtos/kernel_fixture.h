@@ -11,6 +11,7 @@
 #include "board_fixture.h"
 #include "cpu/cpu.h"
 #include "port_sim.h"
+#include "sim/models/stimer.h"
 #include "task.h"
 
 namespace zv_test {
@@ -24,18 +25,27 @@ struct KernelHooks {
   std::vector<uint32_t> sleeps;
   std::vector<uint32_t> wakeups;
   bool hook_waits_itself = false;
+  // Called by the pre-sleep hook before it sleeps (interrupts masked).
+  std::function<void(uint32_t)> on_sleep;
 };
 KernelHooks& hooks();
 
 // One tick in virtual time: 32 counts of 32768 Hz.
 constexpr sim::Time kTickNs = 976562;  // rounded down; tick k lies at ceil(k * 976562.5) ns
 
-// Virtual time of tick k after a scheduler started at time 0.
+// Virtual time of tick k after a scheduler started at time 0 (the system
+// timer starts counting a few bus accesses later, well under a microsecond).
 inline sim::Time tick_time(uint64_t k) { return (k * 1000000000ULL * 32 + 32767) / 32768; }
+
+// The tick interrupt: system-timer compare 0.
+constexpr int kTickIrq = 100;
+constexpr int kTickException = 16 + kTickIrq;
 
 class KernelTest : public BoardTest {
  protected:
   static constexpr sim::Time kDefaultLimit = 3600 * sim::kSec;
+  // The scheduler's tick source.
+  sim::SysTimer& stimer = board.add<sim::SysTimer>(board);
 
   void SetUp() override { hooks() = KernelHooks{}; }
   void TearDown() override;

@@ -147,13 +147,13 @@ TEST_F(SchedulerTest, ABlockingWaitWithTimeOutPassesInVirtualTime) {
   run_kernel([this] {
     QueueHandle_t q = xQueueCreate(1, sizeof(int));
     int item = 0;
-    const uint64_t ticks_taken_before = board.cpu().taken(sim::Cpu::kSysTick);
+    const uint64_t ticks_taken_before = board.cpu().taken(zv_test::kTickException);
     const TickType_t start = xTaskGetTickCount();
     EXPECT_EQ(xQueueReceive(q, &item, pdMS_TO_TICKS(500)), errQUEUE_EMPTY);
     EXPECT_EQ(xTaskGetTickCount() - start, 500u);
     EXPECT_NEAR(board.now(), tick_time(start + 500), sim::kUs);
     // The idle time was slept through in one step, not tick by tick.
-    EXPECT_LE(board.cpu().taken(sim::Cpu::kSysTick) - ticks_taken_before, 3u);
+    EXPECT_LE(board.cpu().taken(zv_test::kTickException) - ticks_taken_before, 3u);
     EXPECT_FALSE(zv_test::hooks().sleeps.empty());
     vQueueDelete(q);
   });

@@ -34,7 +34,7 @@ TEST_P(TicklessTest, IdleSleepsUntilTheNextTimerAndThenTheDelayEnd) {
   run_kernel([this] {
     TimerHandle_t t = xTimerCreate("wake", 120, pdFALSE, nullptr, mark_tick);
     xTimerStart(t, 0);
-    const uint64_t ticks_before = board.cpu().taken(sim::Cpu::kSysTick);
+    const uint64_t ticks_before = board.cpu().taken(zv_test::kTickException);
     vTaskDelay(500);
     EXPECT_EQ(xTaskGetTickCount(), 500u);
     EXPECT_NEAR(board.now(), tick_time(500), sim::kUs);
@@ -42,7 +42,7 @@ TEST_P(TicklessTest, IdleSleepsUntilTheNextTimerAndThenTheDelayEnd) {
     // Two sleeps: to the timer's expiry, then to the end of the delay.
     EXPECT_EQ(hooks().sleeps, std::vector<uint32_t>({120, 380}));
     EXPECT_EQ(hooks().wakeups, hooks().sleeps);
-    EXPECT_LE(board.cpu().taken(sim::Cpu::kSysTick) - ticks_before, 4u);
+    EXPECT_LE(board.cpu().taken(zv_test::kTickException) - ticks_before, 4u);
     xTimerDelete(t, 0);
   });
 }
@@ -115,9 +115,9 @@ TEST_F(KernelTest, TicksKeepComingWhileAnotherTaskCanRun) {
                   },
                   "Spinner", 512, nullptr, 1, &spinner),
               pdPASS);
-    const uint64_t ticks_before = board.cpu().taken(sim::Cpu::kSysTick);
+    const uint64_t ticks_before = board.cpu().taken(zv_test::kTickException);
     vTaskDelay(50);
-    EXPECT_GE(board.cpu().taken(sim::Cpu::kSysTick) - ticks_before, 50u);
+    EXPECT_GE(board.cpu().taken(zv_test::kTickException) - ticks_before, 50u);
     EXPECT_TRUE(hooks().sleeps.empty());
     vTaskDelete(spinner);
   });

@@ -52,15 +52,11 @@ int sim_bootrom_nv_program_main2(uint32_t value, uint32_t program_nwipe, uint32_
                                  uint32_t word_offset, uint32_t number_of_words);
 
 /*
- * For the simulated scheduler port: virtual time, one alarm that pends an
- * exception at a given time (its tick source), and handler installation in
- * place of a vector table.
+ * For the simulated scheduler port: virtual time, and handler installation
+ * (exception exc: 14 PendSV, 15 SysTick, 16 + n IRQ n) in place of a vector
+ * table.
  */
 uint64_t sim_clock_now_ns(void);
-/* Pends exception exc (15 SysTick, 16 + n IRQ n) at virtual time t_ns, at once
-   when that has passed; replaces the alarm armed before. */
-void sim_cpu_alarm_at(int exc, uint64_t t_ns);
-void sim_cpu_alarm_cancel(void);
 void sim_cpu_set_handler(int exc, void (*handler)(void));
 
 /*

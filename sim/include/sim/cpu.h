@@ -96,13 +96,6 @@ class Cpu : public Device {
   bool exception_pending(int exc) const { return pending_[exc]; }
   bool exception_active(int exc) const { return active_bits_[exc]; }
   uint64_t taken(int exc) const { return taken_[exc]; }
-  // One alarm per core: pends exception exc at virtual time t (at once when t
-  // has passed). Arming it again replaces the earlier alarm. The simulated
-  // scheduler port takes its tick from it.
-  void alarm_at(int exc, Time t);
-  void alarm_cancel();
-  bool alarm_armed() const { return alarm_ != 0; }
-  Time alarm_time() const { return alarm_time_; }
   // Highest pending enabled exception that the active exceptions and BASEPRI
   // would let preempt (PRIMASK not counted), or 0: ICSR.VECTPENDING.
   int vect_pending() const;
@@ -240,8 +233,6 @@ class Cpu : public Device {
   bool sleeping_ = false;
   std::vector<std::function<void(bool)>> sleep_observers_;
   int depth_ = 0;  // exception nesting of the current fiber
-  Clock::EventId alarm_ = 0;
-  Time alarm_time_ = 0;
 
   // fibers and runs
   Fiber* host_ = nullptr;

@@ -8,7 +8,7 @@ uint8_t I2cRegisterFile::reg(uint32_t r, uint32_t bank) const {
 }
 
 bool I2cRegisterFile::start(bool read) {
-  if (!present_) {
+  if (!present_ || transactions_ >= answer_limit_) {
     return false;
   }
   ++transactions_;

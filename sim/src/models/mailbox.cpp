@@ -70,6 +70,15 @@ std::optional<uint32_t> Mailbox::radio_receive() {
   return w;
 }
 
+bool Mailbox::d2m_contains(uint32_t word) const {
+  for (uint32_t w : d2m_) {
+    if (w == word) {
+      return true;
+    }
+  }
+  return false;
+}
+
 void Mailbox::raise_ipcinit() {
   set_error(kIpcInit);
   update();

@@ -54,8 +54,16 @@ class I2cRegisterFile : public I2cDevice {
   void clear_writes() { writes_.clear(); }
   uint8_t reg(uint32_t r, uint32_t bank = 0) const;
   void set_reg(uint32_t r, uint8_t v, uint32_t bank = 0) { regs_[key(bank, r)] = v; }
-  // An absent device does not acknowledge its address.
-  void set_present(bool present) { present_ = present; }
+  // An absent device does not acknowledge its address. Setting presence
+  // also ends a limit of fail_after.
+  void set_present(bool present) {
+    present_ = present;
+    answer_limit_ = UINT64_MAX;
+  }
+  // Acknowledges n more address phases (a start or repeated start each, so
+  // a register read takes two), then none, as if the chip went away in the
+  // middle of a sequence.
+  void fail_after(uint64_t n) { answer_limit_ = transactions_ + n; }
   uint64_t transactions() const { return transactions_; }
 
   bool start(bool read) override;
@@ -76,6 +84,7 @@ class I2cRegisterFile : public I2cDevice {
   std::map<uint32_t, uint8_t> regs_;
   std::vector<Write> writes_;
   bool present_ = true;
+  uint64_t answer_limit_ = UINT64_MAX;
   bool reading_ = false;
   bool open_ = false;  // the current transaction's write entry exists
   uint32_t addr_got_ = 0;

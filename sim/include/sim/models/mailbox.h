@@ -51,6 +51,8 @@ class Mailbox : public Model, public Device {
 
   size_t m2d_count() const { return m2d_.size(); }
   size_t d2m_count() const { return d2m_.size(); }
+  // True while the D2M FIFO holds word (not yet read by firmware).
+  bool d2m_contains(uint32_t word) const;
   uint32_t d2m_error() const { return error_; }
   uint32_t d2m_is() const { return d2mis_; }
   uint32_t d2m_ie() const { return d2mie_; }

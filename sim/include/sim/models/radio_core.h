@@ -1,34 +1,65 @@
 // The radio core as the application core sees it: a second processor in the
-// NETAOL power domain that talks over the mailbox.
+// NETAOL power domain that talks over the mailbox and, once the shared-memory
+// window is agreed, over rpmsg in that window.
 //
 // Life cycle: Off until the NETAOL domain is powered and CM4POWERONREQ is
 // written; then Powering (CM4PWRSTATE becomes 1 after config.power_up), then
 // Booting (it drops whatever words the M2D FIFO still held from an earlier
 // life), and after config.boot it raises IPCINIT (line 18 pending) and is
 // Running. Switching NETAOL off returns it to Off at once, forgetting its
-// state. With raise_ipcinit false it powers up but never starts its side.
+// state and its link. With raise_ipcinit false it powers up but never starts
+// its side.
 //
 // Mailbox protocol (Running): it takes the M2D words one message at a time.
-// Single-word requests: 0xA868 (rpmsg kick, recorded), 0xA86A crystal on
-// (answer 0xA86B), 0xA86C crystal off (0xA86D). Requests with parameters carry
-// a count word after the signal: 0xA86E crystal configuration {0xA86E, 3,
+// Single-word requests: 0xA868 (rpmsg kick), 0xA86A crystal on (answer
+// 0xA86B), 0xA86C crystal off (0xA86D). Requests with parameters carry a
+// count word after the signal: 0xA86E crystal configuration {0xA86E, 3,
 // trim, config, tune} (0xA86F), 0xA870 shared-memory configuration {0xA870,
 // n, address, size[, buffer size]} (0xA871). Unknown words are recorded and
 // dropped. Answers follow config.answer after the request's last word; with
 // answer_requests false the core takes the requests and answers nothing.
 // send_sleep_notice() sends {0xA872, duration in ms}.
 //
-// Everything the application core sent is kept in messages() for tests.
+// rpmsg link (sim/models/rpmsg_remote.h): every shared-memory configuration
+// starts a new link over the window it names (the buffer size from its fifth
+// word, else config.default_buffer_size); a window the layout cannot use is
+// recorded in link_faults() and gets no link. On each kick the core (after
+// config.rpmsg_delay) announces "zv_ipc" once the host is ready, takes the
+// host's messages and sends what waits; it kicks back with 0xA869 unless a
+// kick is still unread in the D2M FIFO.
+//
+// Messages on the link, by first byte:
+// - 1..5 and 16 (H4 packets): to the HCI controller hooked in, else echoed
+//   back unchanged with config.h4_echo, else only recorded;
+// - 0xE0 system requests {0xE0, opcode, size u16, body}: set operating mode
+//   (opcode 0, 1 byte) and RF trim (opcode 5, 224 bytes) are kept, register
+//   and memory requests (1..4) answered with status 0 and zero data; each
+//   answered with {0xE1, opcode, size, status...} after
+//   config.system_answer (none with answer_system false; another opcode with
+//   system_answer_opcode). A request whose size field disagrees with its
+//   length, or an unknown opcode, is recorded in link_faults() and answered
+//   with status 1.
+// Everything the application core sent is kept for tests.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "sim/board.h"
 #include "sim/models/mailbox.h"
 #include "sim/models/power.h"
+#include "sim/models/rpmsg_remote.h"
 
 namespace sim {
+
+// Where a Bluetooth controller model plugs in: it receives the H4 packets the
+// host sends and answers through RadioCore::send_h4.
+class HciController {
+ public:
+  virtual ~HciController() = default;
+  virtual void on_h4(const std::vector<uint8_t>& packet) = 0;
+};
 
 class RadioCore : public Model {
  public:
@@ -39,6 +70,12 @@ class RadioCore : public Model {
     Time take = 1 * kUs;        // a word written -> taken from the FIFO
     bool raise_ipcinit = true;  // false: the core never starts its mailbox side
     bool answer_requests = true;
+    Time rpmsg_delay = 5 * kUs;          // a kick -> the rings are served
+    uint32_t default_buffer_size = 1056;  // when the agreement names none
+    bool answer_system = true;
+    Time system_answer = 20 * kUs;        // a system request -> its answer
+    std::optional<uint8_t> system_answer_opcode;
+    bool h4_echo = false;
   };
   enum class State { Off, Powering, Booting, Running };
 
@@ -48,6 +85,9 @@ class RadioCore : public Model {
   static constexpr uint32_t kXtalCfgReq = 0xA86Eu, kXtalCfgRsp = 0xA86Fu;
   static constexpr uint32_t kShmCfgReq = 0xA870u, kShmCfgRsp = 0xA871u;
   static constexpr uint32_t kSleepNtf = 0xA872u;
+  static constexpr uint8_t kSysRequest = 0xE0, kSysResponse = 0xE1;
+  static constexpr uint8_t kOpSetMode = 0, kOpSetRfTrim = 5;
+  static constexpr size_t kRfTrimBytes = 224;
 
   RadioCore(Board& board, PowerControl& power, Mailbox& mailbox);
   RadioCore(Board& board, PowerControl& power, Mailbox& mailbox, const Config& config);
@@ -71,6 +111,23 @@ class RadioCore : public Model {
   bool send(const std::vector<uint32_t>& words) { return mailbox_.radio_send(words); }
   bool send_sleep_notice(uint32_t duration_ms) { return send({kSleepNtf, duration_ms}); }
 
+  // ---- the rpmsg link ------------------------------------------------------------------
+  RpmsgRemote& link() { return link_; }
+  const std::vector<std::string>& link_faults() const { return link_faults_; }
+  // A packet to the host's endpoint ("zv_ipc"), whatever its bytes.
+  bool send_packet(const std::vector<uint8_t>& packet) { return link_.send(packet); }
+  // An H4 packet from the controller to the host.
+  bool send_h4(const std::vector<uint8_t>& packet) { return send_packet(packet); }
+  void set_hci_controller(HciController* controller) { hci_ = controller; }
+
+  // What arrived on the link: H4 packets, system requests, everything else.
+  const std::vector<std::vector<uint8_t>>& h4_received() const { return h4_received_; }
+  const std::vector<std::vector<uint8_t>>& system_requests() const { return system_requests_; }
+  const std::vector<std::vector<uint8_t>>& other_packets() const { return other_packets_; }
+  // Operating modes set, in order; the last RF trim record (empty until one).
+  const std::vector<uint8_t>& opmodes() const { return opmodes_; }
+  const std::vector<uint8_t>& rf_trim() const { return rf_trim_; }
+
  private:
   Board& board_;
   PowerControl& power_;
@@ -86,14 +143,26 @@ class RadioCore : public Model {
   std::vector<std::vector<uint32_t>> messages_;
   std::vector<uint32_t> xtal_config_;
   std::vector<uint32_t> shm_config_;
+  RpmsgRemote link_;
+  std::vector<std::string> link_faults_;
+  HciController* hci_ = nullptr;
+  std::vector<std::vector<uint8_t>> h4_received_;
+  std::vector<std::vector<uint8_t>> system_requests_;
+  std::vector<std::vector<uint8_t>> other_packets_;
+  std::vector<uint8_t> opmodes_;
+  std::vector<uint8_t> rf_trim_;
 
   void power_request();
   void power_lost();
   void take_words();
   void handle(const std::vector<uint32_t>& msg);
   void answer_later(uint32_t word);
+  void later(Time dt, std::function<void()> fn);
   static bool has_count_word(uint32_t signal) { return signal == kXtalCfgReq || signal == kShmCfgReq; }
   void cancel_all();
+  void agree_window(const std::vector<uint32_t>& params);
+  void on_packet(const std::vector<uint8_t>& packet);
+  void on_system_request(const std::vector<uint8_t>& packet);
 };
 
 }  // namespace sim

@@ -37,7 +37,16 @@ class WithChipModels : public Base {
   sim::Board& chip_board() { return this->board; }
   sim::PowerControl& power = chip_board().template add<sim::PowerControl>(chip_board());
   sim::Gpio& gpio = chip_board().template add<sim::Gpio>(chip_board());
-  sim::SysTimer& stimer = chip_board().template add<sim::SysTimer>(chip_board());
+  // The kernel fixture already owns the system timer (the scheduler's tick);
+  // a second model on the same range would overlap it.
+  sim::SysTimer& own_stimer() {
+    if constexpr (requires { this->Base::stimer; }) {
+      return this->Base::stimer;
+    } else {
+      return chip_board().template add<sim::SysTimer>(chip_board());
+    }
+  }
+  sim::SysTimer& stimer = own_stimer();
   sim::Timers& timers = chip_board().template add<sim::Timers>(chip_board());
   sim::Tpiu& tpiu = chip_board().template add<sim::Tpiu>(chip_board());
   sim::McuCtrl& mcuctrl = chip_board().template add<sim::McuCtrl>(chip_board());

@@ -1,23 +1,18 @@
 /*
- * Port definitions of the scheduler kernel for the simulated Cortex-M55.
+ * Port definitions of the scheduler kernel for the Cortex-M55 of this chip
+ * (no TrustZone, no MPU wrappers), with the tick taken from compare A of the
+ * 32768 Hz system timer.
  *
- * The interface is the one every port of the kernel supplies (types, yield,
- * critical sections, interrupt masks from handlers, tickless sleep), with the
- * same semantics as the Cortex-M55 port: critical sections raise BASEPRI to
- * configMAX_SYSCALL_INTERRUPT_PRIORITY (0x30) with a nesting count, a yield
- * pends PendSV through SCB->ICSR, and PendSV runs the kernel's
- * vTaskSwitchContext.
+ * Critical sections raise BASEPRI to configMAX_SYSCALL_INTERRUPT_PRIORITY
+ * (0x30) with a nesting count: interrupts of priority value 0x30 and above
+ * are held off, 0x00-0x20 stay live and must not call the kernel. A yield
+ * pends PendSV (ICSR bit 28); PendSV runs vTaskSwitchContext. The tickless
+ * idle step sleeps through the expected idle time on the system timer and
+ * steps the tick count by the whole ticks that passed.
  *
- * What differs in the simulation, and is therefore declared here:
- * - each task runs on a fiber of the simulated CPU (its registers and call
- *   stack live on a host stack); the frame pxPortInitialiseStack writes on the
- *   task's kernel stack carries the fiber with it;
- * - every kernel call is an interrupt point (portAPI_INTERRUPT_POINT), as an
- *   instruction boundary is on the core;
- * - the idle task waits for the next interrupt when nothing else can run
- *   (portIDLE_TASK_STEP), since a spinning simulated core would let no virtual
- *   time pass;
- * - stack use is measured on the task's host stack (portTASK_STACK_*).
+ * The same C code runs in the simulated build; only the context switch
+ * (PendSV and SVC entries, the first-task start) is Cortex-M assembly on the
+ * target and a fiber switch of the simulated core in sim (portmacro_sim.h).
  */
 #ifndef PORTMACRO_H
 #define PORTMACRO_H
@@ -26,7 +21,6 @@
 #include <stdint.h>
 
 #include "cpu/cpu.h"
-#include "cpu/sim_hooks.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -65,11 +59,14 @@ typedef uint32_t TickType_t;
 
 /* ---- interrupt control and state register ------------------------------------ */
 #define portNVIC_INT_CTRL_REG 0xE000ED04UL
+#define portNVIC_SHPR3_REG 0xE000ED20UL
 #define portNVIC_PENDSVSET_BIT (1UL << 28)
 #define portNVIC_PENDSVCLEAR_BIT (1UL << 27)
 #define portNVIC_PENDSTCLEAR_BIT (1UL << 25)
 
 /* ---- scheduler utilities ----------------------------------------------------------- */
+/* Pends PendSV (DSB, ISB): the switch is taken once no handler and no
+   critical section holds it off. */
 void vPortYield(void);
 #define portYIELD() vPortYield()
 #define portYIELD_WITHIN_API() portYIELD()
@@ -82,8 +79,12 @@ void vPortYield(void);
 #define portYIELD_FROM_ISR(x) portEND_SWITCHING_ISR(x)
 
 /* ---- critical sections --------------------------------------------------------------- */
+/* Returns the BASEPRI found and raises it to 0x30 (DSB, ISB). */
 uint32_t ulSetInterruptMask(void);
+/* Writes BASEPRI back (DSB, ISB). */
 void vClearInterruptMask(uint32_t ulMask);
+/* BASEPRI 0x30 with a nesting count; the exit at count 0 restores BASEPRI 0.
+   An exit without an entry masks interrupts and stops for good. */
 void vPortEnterCritical(void);
 void vPortExitCritical(void);
 
@@ -94,16 +95,24 @@ void vPortExitCritical(void);
 #define portENTER_CRITICAL() vPortEnterCritical()
 #define portEXIT_CRITICAL() vPortExitCritical()
 
-/* 1 when running an exception handler (IPSR non-zero). */
+/* 1 when running an exception handler (IPSR non-zero): callers choose the
+   from-interrupt form of kernel calls with it. */
 BaseType_t xPortIsInsideInterrupt(void);
 /* Asserts that the running handler may call the kernel: its priority value
    is configMAX_SYSCALL_INTERRUPT_PRIORITY or higher (less urgent). */
 void vPortValidateInterruptPriority(void);
 #define portASSERT_IF_INTERRUPT_PRIORITY_INVALID() vPortValidateInterruptPriority()
 
-/* The exception handlers of the port: context switch and tick. */
-void xPortPendSVHandler(void);
-void xPortSysTickHandler(void);
+/* ---- exception and interrupt handlers of the port (vector table entries) ---------------- */
+/* Context switch. */
+void PendSV_Handler(void);
+/* First-task start (SVC #2). Target only. */
+void SVC_Handler(void);
+/* In the vector table, but SysTick is never started: the tick is the system
+   timer's. It would count one tick like the timer interrupt. */
+void SysTick_Handler(void);
+/* The tick: system-timer compare 0 (IRQ 100, priority 0xF0). */
+void zv_stimer_cmpr0_isr(void);
 
 /* ---- tickless idle ----------------------------------------------------------------- */
 void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime);
@@ -113,27 +122,12 @@ void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime);
 #define portTASK_FUNCTION_PROTO(vFunction, pvParameters) void vFunction(void* pvParameters)
 #define portTASK_FUNCTION(vFunction, pvParameters) void vFunction(void* pvParameters)
 
-/* ---- what only the simulation needs ----------------------------------------------------- */
-#define portAPI_INTERRUPT_POINT() sim_cpu_interrupt_point()
-
-void vPortIdleStep(void);
-#define portIDLE_TASK_STEP() vPortIdleStep()
-
-/* Releases the fiber of a task that is being deleted (its first member is the
-   top of its stack, where the port keeps the fiber). */
-void vPortCleanUpTCB(void* pxTCB);
-#define portCLEAN_UP_TCB(pxTCB) vPortCleanUpTCB(pxTCB)
-
-/* Stack measures taken on the task's host stack, scaled to its depth in words. */
-UBaseType_t uxPortTaskStackUnusedWords(const StackType_t* pxTopOfStack, UBaseType_t uxDepthWords);
-BaseType_t xPortTaskStackEndTouched(const StackType_t* pxTopOfStack, UBaseType_t uxDepthWords);
-#define portTASK_STACK_UNUSED_WORDS(pxTopOfStack, pxStack, uxDepth) \
-    uxPortTaskStackUnusedWords((pxTopOfStack), (uxDepth))
-#define portTASK_STACK_END_TOUCHED(pxTopOfStack, pxStack, uxDepth) \
-    xPortTaskStackEndTouched((pxTopOfStack), (uxDepth))
-
 #ifdef __cplusplus
 }
+#endif
+
+#if !defined(ZV_TARGET)
+#include "portmacro_sim.h"
 #endif
 
 #endif /* PORTMACRO_H */

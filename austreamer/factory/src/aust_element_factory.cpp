@@ -1,0 +1,263 @@
+/* Built once per image: the tables are the image's. */
+#include "aust_element_factory.h"
+
+#include "acore_event.h"
+#include "aust_convert_element.h"
+#include "aust_gain_element.h"
+#include "bt_buffer.h"
+#include "dtcm_buffer.h"
+#include "extend_buffer.h"
+#include "lib_jumptable.h"
+#include "reframe_buffer.h"
+#include "sram_buffer.h"
+
+namespace {
+
+const aust_jump_table_t& J = g_aust_jump_table;
+
+/* Image bits of the class tables. */
+enum : unsigned {
+    C = 1u, /* cis_acceptor_fw */
+    D = 2u, /* dualmode_media_fw */
+    H = 4u  /* handsfree_fw */
+};
+
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+constexpr unsigned kImage = C;
+#elif defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+constexpr unsigned kImage = D;
+#elif defined(ZV_IMAGE_HANDSFREE_FW)
+constexpr unsigned kImage = H;
+#else
+#error "the factory is built per image"
+#endif
+
+template <class Base>
+using maker_t = Base* (*)();
+
+template <class Base, class T>
+Base* construct()
+{
+    return new T();
+}
+
+/* The constructor of T where this image holds T, else none; a class of
+   another image is never named, so its code is not linked here. */
+template <class Base, class T, unsigned Images>
+constexpr maker_t<Base> class_of()
+{
+    if constexpr ((Images & kImage) != 0u) {
+        return &construct<Base, T>;
+    } else {
+        return nullptr;
+    }
+}
+
+struct element_class_t {
+    element_type_t type;
+    maker_t<MsgElement> make;
+};
+
+struct buffer_class_t {
+    buffer_type_t type;
+    maker_t<AustBuffer> make;
+};
+
+/* One row per element class, with the images that hold it. */
+const element_class_t element_classes[] = {
+    {ELE_CONVERT, class_of<MsgElement, ConvertElement, C | D | H>()},
+    {ELE_GAIN, class_of<MsgElement, GainElement, C | D | H>()},
+};
+
+const buffer_class_t buffer_classes[] = {
+    {BUF_DTCM, class_of<AustBuffer, DtcmBuffer, C | D | H>()},
+    {BUF_SRAM, class_of<AustBuffer, SramBuffer, C | D | H>()},
+    {BUF_EXTEND, class_of<AustBuffer, ExtendBuffer, C>()},
+    {BUF_BT, class_of<AustBuffer, BtBuffer, C>()},
+    {BUF_REFRAME, class_of<AustBuffer, ReframeBuffer, D>()},
+};
+
+template <class Row, size_t N>
+auto maker_of(const Row (&rows)[N], decltype(Row::type) type) -> decltype(Row::make)
+{
+    for (const Row& row : rows) {
+        if (row.type == type && row.make != nullptr) {
+            return row.make;
+        }
+    }
+    return nullptr;
+}
+
+struct PipelineName {
+    const char* name;
+    uint8_t event;
+};
+
+const PipelineName pipeline_names[] = {
+    {"CODER", AUDIO_EVENT_CODER_BUS},
+    {"DSP", AUDIO_EVENT_DSP_BUS},
+    {"TOOL", AUDIO_EVENT_TOOL_BUS},
+};
+
+} // namespace
+
+/* Rows after the image's last are all zero: empty name, PIPELINE, BUF_NONE. */
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+const element_info_t element_info[ELE_MAX] = {
+    {PIPELINE, "pipeline", BUF_NONE},
+    {ELE_LEAUDIOSRC, "leaudiosrc", BUF_DTCM},
+    {ELE_LEAUDIOSINK, "leaudiosink", BUF_NONE},
+    {ELE_ADEVSINK, "adevsink", BUF_NONE},
+    {ELE_LC3ENCODER, "lc3encoder", BUF_DTCM},
+    {ELE_LC3DECODER, "lc3decoder", BUF_DTCM},
+    {ELE_CONVERT, "convert", BUF_DTCM},
+    {ELE_GAIN, "gain", BUF_DTCM},
+    {ELE_LC3ENC, "lc3enc", BUF_DTCM},
+    {ELE_LC3DEC, "lc3dec", BUF_DTCM},
+};
+const buffer_info_t buffer_info[BUF_MAX] = {
+    {BUF_DTCM, "dtcmbuffer"},
+    {BUF_SRAM, "srambuffer"},
+    {BUF_EXTEND, "extendbuffer"},
+    {BUF_BT, "btbuffer"},
+};
+#elif defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+const element_info_t element_info[ELE_MAX] = {
+    {PIPELINE, "pipeline", BUF_NONE},
+    {ELE_A2DPSRC, "a2dpsrc", BUF_DTCM},
+    {ELE_HFPSRC, "hfpsrc", BUF_DTCM},
+    {ELE_HFPSINK, "hfpsink", BUF_NONE},
+    {ELE_ADEVSRC, "adevsrc", BUF_DTCM},
+    {ELE_ADEVSINK, "adevsink", BUF_NONE},
+    {ELE_REFRAME, "reframe", BUF_REFRAME},
+    {ELE_CONVERT, "convert", BUF_DTCM},
+    {ELE_GAIN, "gain", BUF_DTCM},
+    {ELE_SNIFFER, "sniffer", BUF_NONE},
+    {ELE_RESAMPLE, "resample", BUF_DTCM},
+    {ELE_SBCENC, "sbcenc", BUF_DTCM},
+    {ELE_SBCDEC, "sbcdec", BUF_DTCM},
+    {ELE_CVSDENC, "cvsdenc", BUF_DTCM},
+    {ELE_CVSDDEC, "cvsddec", BUF_DTCM},
+};
+const buffer_info_t buffer_info[BUF_MAX] = {
+    {BUF_DTCM, "dtcmbuffer"},
+    {BUF_SRAM, "srambuffer"},
+    {BUF_REFRAME, "reframebuffer"},
+};
+#else
+const element_info_t element_info[ELE_MAX] = {
+    {PIPELINE, "pipeline", BUF_NONE},
+    {ELE_HFPSRC, "hfpsrc", BUF_DTCM},
+    {ELE_HFPSINK, "hfpsink", BUF_NONE},
+    {ELE_ADEVSRC, "adevsrc", BUF_DTCM},
+    {ELE_ADEVSINK, "adevsink", BUF_NONE},
+    {ELE_CONVERT, "convert", BUF_DTCM},
+    {ELE_GAIN, "gain", BUF_DTCM},
+    {ELE_SNIFFER, "sniffer", BUF_NONE},
+    {ELE_RESAMPLE, "resample", BUF_DTCM},
+    {ELE_SBCENC, "sbcenc", BUF_DTCM},
+    {ELE_SBCDEC, "sbcdec", BUF_DTCM},
+    {ELE_CVSDENC, "cvsdenc", BUF_DTCM},
+    {ELE_CVSDDEC, "cvsddec", BUF_DTCM},
+};
+const buffer_info_t buffer_info[BUF_MAX] = {
+    {BUF_DTCM, "dtcmbuffer"},
+    {BUF_SRAM, "srambuffer"},
+};
+#endif
+
+static_assert(sizeof(element_info_t) == 18u, "type, 16-byte name, buffer type");
+static_assert(sizeof(buffer_info_t) == 17u, "type, 16-byte name");
+
+ElementFactory& ElementFactory::getInstance()
+{
+    static ElementFactory factory;
+    return factory;
+}
+
+MsgElement* ElementFactory::make(const aust::string& element, const aust::string& name)
+{
+    const element_info_t* info = nullptr;
+    for (const element_info_t& row : element_info) {
+        /* A pipeline is no element (and the unused rows, whose empty name
+           would match an empty type name, are PIPELINE rows). */
+        if (row.type != PIPELINE && element == row.name) {
+            info = &row;
+            break;
+        }
+    }
+    if (info == nullptr) {
+        aust_log_printf(AUST_LOG_ERR, "Factory: couldn't find AustElement %s\r\n", element.c_str());
+        return nullptr;
+    }
+    MsgElement* e = create_element(info->type, name);
+    if (e == nullptr) {
+        aust_log_printf(AUST_LOG_ERR, "Factory: create AustElement %s fail\r\n", element.c_str());
+        return nullptr;
+    }
+    AustBuffer* buffer = nullptr;
+    if (info->buffer_type != BUF_NONE) {
+        buffer = create_buffer(info->buffer_type);
+        if (buffer == nullptr) {
+            aust_log_printf(AUST_LOG_ERR, "Factory: create default AustBuffer for %s fail\r\n", info->name);
+            delete e;
+            return nullptr;
+        }
+    }
+    J.setName(e, name);
+    J.setBuffer(e, buffer);
+    return e;
+}
+
+AustBuffer* ElementFactory::make(const aust::string& buffer)
+{
+    const buffer_info_t* info = nullptr;
+    for (const buffer_info_t& row : buffer_info) {
+        if (row.type != BUF_NONE && buffer == row.name) {
+            info = &row;
+            break;
+        }
+    }
+    if (info == nullptr) {
+        aust_log_printf(AUST_LOG_ERR, "Factory: couldn't find AustBuffer %s\r\n", buffer.c_str());
+        return nullptr;
+    }
+    AustBuffer* b = create_buffer(info->type);
+    if (b == nullptr) {
+        aust_log_printf(AUST_LOG_ERR, "Factory: create AustBuffer %s fail\r\n", buffer.c_str());
+    }
+    return b;
+}
+
+MsgElement* create_element(element_type_t type, const aust::string& name)
+{
+    const maker_t<MsgElement> make = maker_of(element_classes, type);
+    if (make == nullptr) {
+        aust_log_printf(AUST_LOG_ERR, "Factory: create_element need to add implementation for [%s] type %d\r\n",
+                        name.c_str(), type);
+        return nullptr;
+    }
+    return make();
+}
+
+AustBuffer* create_buffer(buffer_type_t type)
+{
+    const maker_t<AustBuffer> make = maker_of(buffer_classes, type);
+    if (make == nullptr) {
+        aust_log_printf(AUST_LOG_ERR, "Factory: create_buffer need to add type implementation\r\n");
+        return nullptr;
+    }
+    return make();
+}
+
+AustPipeline* create_pipeline(const aust::string& name)
+{
+    for (const PipelineName& p : pipeline_names) {
+        if (name == p.name) {
+            port_func_tbl_ptr.event_id = p.event;
+            return J.pipelineCreate(&port_func_tbl_ptr);
+        }
+    }
+    aust_log_printf(AUST_LOG_ERR, "Factory: pipeline name Unrecognized %s\r\n", name.c_str());
+    return nullptr;
+}

@@ -1,0 +1,318 @@
+// The element factory of each image: its name tables row for row, the class
+// and default buffer of every element it builds, the refusal of rows without
+// a class, of other images' names, of pipelines and empty names, its buffer
+// table, allocation failures leaving nothing behind, and the named
+// pipelines' bus events.
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "aust_convert_element.h"
+#include "aust_element_factory.h"
+#include "aust_gain_element.h"
+#include "dtcm_buffer.h"
+#include "element_fixture.h"
+#include "sram_buffer.h"
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "bt_buffer.h"
+#include "extend_buffer.h"
+#endif
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+#include "reframe_buffer.h"
+#endif
+
+namespace {
+
+// The next C-heap allocation of this many bytes fails (0: none).
+size_t g_fail_size = 0;
+
+}  // namespace
+
+extern "C" {
+void* __real_malloc(size_t size);
+
+void* __wrap_malloc(size_t size) {
+  if (g_fail_size != 0 && size == g_fail_size) {
+    g_fail_size = 0;
+    return nullptr;
+  }
+  return __real_malloc(size);
+}
+}
+
+namespace {
+
+using zv_test::heap_counts;
+using zv_test::StreamerTest;
+using zv_test::vptr_of;
+
+const aust_jump_table_t& J = g_aust_jump_table;
+
+using Lines = std::vector<std::string>;
+
+struct Row {
+  const char* name;
+  int type;
+  buffer_type_t buffer;
+};
+
+struct BufferRow {
+  const char* name;
+  buffer_type_t type;
+};
+
+// Each image's rows, in table order.
+const std::vector<Row> kCisRows = {
+    {"pipeline", 0, BUF_NONE},    {"leaudiosrc", 5, BUF_DTCM}, {"leaudiosink", 6, BUF_NONE},
+    {"adevsink", 10, BUF_NONE},   {"lc3encoder", 27, BUF_DTCM}, {"lc3decoder", 28, BUF_DTCM},
+    {"convert", 40, BUF_DTCM},    {"gain", 43, BUF_DTCM},      {"lc3enc", 29, BUF_DTCM},
+    {"lc3dec", 30, BUF_DTCM}};
+const std::vector<Row> kDualRows = {
+    {"pipeline", 0, BUF_NONE}, {"a2dpsrc", 1, BUF_DTCM},      {"hfpsrc", 3, BUF_DTCM},  {"hfpsink", 4, BUF_NONE},
+    {"adevsrc", 9, BUF_DTCM},  {"adevsink", 10, BUF_NONE},    {"reframe", 39, BUF_REFRAME},
+    {"convert", 40, BUF_DTCM}, {"gain", 43, BUF_DTCM},        {"sniffer", 50, BUF_NONE},
+    {"resample", 51, BUF_DTCM}, {"sbcenc", 31, BUF_DTCM},     {"sbcdec", 32, BUF_DTCM},
+    {"cvsdenc", 33, BUF_DTCM}, {"cvsddec", 34, BUF_DTCM}};
+const std::vector<Row> kHandsfreeRows = {
+    {"pipeline", 0, BUF_NONE}, {"hfpsrc", 3, BUF_DTCM},    {"hfpsink", 4, BUF_NONE},  {"adevsrc", 9, BUF_DTCM},
+    {"adevsink", 10, BUF_NONE}, {"convert", 40, BUF_DTCM}, {"gain", 43, BUF_DTCM},    {"sniffer", 50, BUF_NONE},
+    {"resample", 51, BUF_DTCM}, {"sbcenc", 31, BUF_DTCM},  {"sbcdec", 32, BUF_DTCM},  {"cvsdenc", 33, BUF_DTCM},
+    {"cvsddec", 34, BUF_DTCM}};
+
+const std::vector<BufferRow> kCisBuffers = {
+    {"dtcmbuffer", BUF_DTCM}, {"srambuffer", BUF_SRAM}, {"extendbuffer", BUF_EXTEND}, {"btbuffer", BUF_BT}};
+const std::vector<BufferRow> kDualBuffers = {
+    {"dtcmbuffer", BUF_DTCM}, {"srambuffer", BUF_SRAM}, {"reframebuffer", BUF_REFRAME}};
+const std::vector<BufferRow> kHandsfreeBuffers = {{"dtcmbuffer", BUF_DTCM}, {"srambuffer", BUF_SRAM}};
+
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+const std::vector<Row>& kRows = kCisRows;
+const std::vector<BufferRow>& kBuffers = kCisBuffers;
+#elif defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+const std::vector<Row>& kRows = kDualRows;
+const std::vector<BufferRow>& kBuffers = kDualBuffers;
+#else
+const std::vector<Row>& kRows = kHandsfreeRows;
+const std::vector<BufferRow>& kBuffers = kHandsfreeBuffers;
+#endif
+
+// The element classes built so far, each with a reference object's class.
+struct Built {
+  const char* name;
+  const void* vptr;
+};
+
+class FactoryTest : public StreamerTest {
+ protected:
+  ElementFactory& factory = ElementFactory::getInstance();
+};
+
+TEST_F(FactoryTest, TheTablesHoldExactlyThisImagesRowsAndZerosAfter) {
+  ASSERT_LE(kRows.size(), static_cast<size_t>(ELE_MAX));
+  for (size_t i = 0; i < ELE_MAX; i++) {
+    SCOPED_TRACE(i);
+    const element_info_t& r = element_info[i];
+    if (i < kRows.size()) {
+      EXPECT_STREQ(r.name, kRows[i].name);
+      EXPECT_EQ(r.type, kRows[i].type);
+      EXPECT_EQ(r.buffer_type, kRows[i].buffer);
+    } else {
+      EXPECT_EQ(r.name[0], '\0');
+      EXPECT_EQ(r.type, PIPELINE);
+      EXPECT_EQ(r.buffer_type, BUF_NONE);
+    }
+  }
+  for (size_t i = 0; i < BUF_MAX; i++) {
+    SCOPED_TRACE(i);
+    const buffer_info_t& r = buffer_info[i];
+    if (i < kBuffers.size()) {
+      EXPECT_STREQ(r.name, kBuffers[i].name);
+      EXPECT_EQ(r.type, kBuffers[i].type);
+    } else {
+      EXPECT_EQ(r.name[0], '\0');
+      EXPECT_EQ(r.type, BUF_NONE);
+    }
+  }
+  EXPECT_EQ(&ElementFactory::getInstance(), &factory);
+}
+
+TEST_F(FactoryTest, EveryBuiltElementComesAsItsClassNamedAsAskedWithItsDefaultBuffer) {
+  run_audio([this] {
+    GainElement gain;
+    ConvertElement convert;
+    const Built built[] = {{"gain", vptr_of(&gain)}, {"convert", vptr_of(&convert)}};
+    for (const Built& b : built) {
+      SCOPED_TRACE(b.name);
+      const auto before = heap_counts();
+      MsgElement* e = factory.make(b.name, aust::string("my_") + b.name);
+      ASSERT_NE(e, nullptr);
+      EXPECT_EQ(vptr_of(e), b.vptr);
+      EXPECT_EQ(J.getName(e), aust::string("my_") + b.name);
+      ASSERT_NE(e->getBuffer(), nullptr);
+      EXPECT_EQ(e->getBuffer()->getType(), BUF_DTCM);
+      EXPECT_EQ(e->getState(), STATE_IDLE);
+      delete e;
+      EXPECT_EQ(heap_counts(), before);
+    }
+  });
+}
+
+TEST_F(FactoryTest, ARowWhoseElementThisImageDoesNotHoldIsRefusedAndLeavesNothing) {
+  run_audio([this] {
+    for (const Row& r : kRows) {
+      const std::string name = r.name;
+      if (name == "pipeline" || name == "gain" || name == "convert") {
+        continue;
+      }
+      SCOPED_TRACE(name);
+      board.itm().clear();
+      const auto before = heap_counts();
+      EXPECT_EQ(factory.make(r.name, "x"), nullptr);
+      EXPECT_EQ(heap_counts().scheduler_free, before.scheduler_free);
+      EXPECT_EQ(log(), Lines({"Factory: create_element need to add implementation for [x] type " + std::to_string(r.type),
+                              "Factory: create AustElement " + name + " fail"}));
+    }
+  });
+}
+
+TEST_F(FactoryTest, OtherImagesNamesPipelinesEmptyAndOverlongNamesAreNotFound) {
+  run_audio([this] {
+    std::set<std::string> names = {"", "pipeline", "Gain", "gain ", "gaingaingaingaingain", "lc3dec\t"};
+    for (const auto* rows : {&kCisRows, &kDualRows, &kHandsfreeRows}) {
+      for (const Row& r : *rows) {
+        names.insert(r.name);
+      }
+    }
+    for (const Row& r : kRows) {
+      if (std::string(r.name) != "pipeline") {
+        names.erase(r.name);
+      }
+    }
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      board.itm().clear();
+      EXPECT_EQ(factory.make(aust::string(name.data(), name.size()), "x"), nullptr);
+      EXPECT_EQ(log(), Lines({"Factory: couldn't find AustElement " + name}));
+    }
+  });
+}
+
+TEST_F(FactoryTest, BuffersComeByNameAsTheirClassAndOtherImagesBuffersAreNotFound) {
+  run_audio([this] {
+    std::vector<const void*> vptrs;
+    DtcmBuffer dtcm;
+    SramBuffer sram;
+    vptrs = {vptr_of(&dtcm), vptr_of(&sram)};
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    ExtendBuffer extend;
+    BtBuffer bt;
+    vptrs.insert(vptrs.end(), {vptr_of(&extend), vptr_of(&bt)});
+#elif defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+    ReframeBuffer reframe;
+    vptrs.push_back(vptr_of(&reframe));
+#endif
+    for (size_t i = 0; i < kBuffers.size(); i++) {
+      SCOPED_TRACE(kBuffers[i].name);
+      AustBuffer* b = factory.make(kBuffers[i].name);
+      ASSERT_NE(b, nullptr);
+      EXPECT_EQ(b->getType(), kBuffers[i].type);
+      EXPECT_EQ(vptr_of(b), vptrs[i]);
+      delete b;
+    }
+    std::set<std::string> names = {"", "emptybuffer", "DTCMBUFFER"};
+    for (const auto* rows : {&kCisBuffers, &kDualBuffers, &kHandsfreeBuffers}) {
+      for (const BufferRow& r : *rows) {
+        names.insert(r.name);
+      }
+    }
+    for (const BufferRow& r : kBuffers) {
+      names.erase(r.name);
+    }
+    for (const std::string& name : names) {
+      SCOPED_TRACE(name);
+      board.itm().clear();
+      EXPECT_EQ(factory.make(aust::string(name.data(), name.size())), nullptr);
+      EXPECT_EQ(log(), Lines({"Factory: couldn't find AustBuffer " + name}));
+    }
+  });
+}
+
+TEST_F(FactoryTest, CreateBufferRefusesAKindWithoutAClassInThisImage) {
+  run_audio([this] {
+    std::set<int> held;
+    for (const BufferRow& r : kBuffers) {
+      held.insert(r.type);
+    }
+    for (int t = BUF_NONE; t <= BUF_MAX; t++) {
+      if (held.count(t) != 0) {
+        continue;
+      }
+      SCOPED_TRACE(t);
+      board.itm().clear();
+      EXPECT_EQ(create_buffer(static_cast<buffer_type_t>(t)), nullptr);
+      EXPECT_EQ(log(), Lines({"Factory: create_buffer need to add type implementation"}));
+    }
+    board.itm().clear();
+    EXPECT_EQ(create_element(PIPELINE, "p"), nullptr);  // a pipeline is no element
+    EXPECT_EQ(log(), Lines({"Factory: create_element need to add implementation for [p] type 0"}));
+  });
+}
+
+TEST_F(FactoryTest, AFailedAllocationLeavesNothingBehind) {
+  run_audio(
+      [this] {
+        struct Case {
+          size_t fail;
+          const char* line;
+        };
+        const Case cases[] = {
+            {sizeof(GainElement), "Factory: create AustElement gain fail"},
+            {sizeof(DtcmBuffer), "Factory: create default AustBuffer for gain fail"},
+        };
+        for (const Case& c : cases) {
+          SCOPED_TRACE(c.line);
+          // Heaps compared without logging (the capture of a line takes C
+          // heap), the line seen on a second run.
+          aust_set_log_lvl_mask(0);
+          const auto before = heap_counts();
+          g_fail_size = c.fail;
+          EXPECT_EQ(factory.make("gain", "g"), nullptr);
+          EXPECT_EQ(g_fail_size, 0u);  // the allocation was the one that failed
+          EXPECT_EQ(heap_counts(), before);
+          aust_set_log_lvl_mask(0x08);
+          board.itm().clear();
+          g_fail_size = c.fail;
+          EXPECT_EQ(factory.make("gain", "g"), nullptr);
+          EXPECT_EQ(log(), Lines({c.line}));
+        }
+        board.itm().clear();
+        g_fail_size = sizeof(DtcmBuffer);
+        EXPECT_EQ(factory.make("dtcmbuffer"), nullptr);
+        EXPECT_EQ(log(), Lines({"Factory: create AustBuffer dtcmbuffer fail"}));
+      },
+      0x08);  // level 3 only: the heaps are compared across the calls
+}
+
+TEST_F(FactoryTest, NamedPipelinesTakeTheirBusEventAndOtherNamesAreRefused) {
+  run_audio([this] {
+    const std::pair<const char*, uint32_t> names[] = {{"CODER", 3}, {"DSP", 4}, {"TOOL", 2}};
+    for (const auto& [name, event] : names) {
+      SCOPED_TRACE(name);
+      AustPipeline* p = create_pipeline(name);
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(J.getBus(p)->getEventId(), event);
+      EXPECT_EQ(port_func_tbl_ptr.event_id, event);  // later pipelines of the table get it too
+      J.pipelineDestroy(p);
+    }
+    for (const char* name : {"dsp", "DSP ", "CODE", "", "pipeline"}) {
+      SCOPED_TRACE(name);
+      board.itm().clear();
+      EXPECT_EQ(create_pipeline(name), nullptr);
+      EXPECT_EQ(log(), Lines({std::string("Factory: pipeline name Unrecognized ") + name}));
+    }
+  });
+}
+
+}  // namespace
