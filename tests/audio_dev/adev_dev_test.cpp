@@ -12,6 +12,7 @@
 #include "adev_drv_pdm.h"
 #include "adev_drv_spk.h"
 #include "adev_fixture.h"
+#include "adev_spk_doubles.h"
 #include "adev_pvt.h"
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_pwrctrl.h"

@@ -6,40 +6,12 @@
 #include "acore_event.h"
 #include "adev_drv_i2s.h"
 #include "adev_drv_pdm.h"
-#include "adev_drv_spk.h"
 #include "task.h"
 #include "zv_hal_cachectrl.h"
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_pwrctrl.h"
 
 namespace adev_test {
-
-SpeakerDoubles& speaker_doubles() {
-  static SpeakerDoubles d;
-  return d;
-}
-
-namespace {
-
-template <const char* const* Name>
-struct Speaker {
-  static uint32_t step(const char* op) {
-    zv_test::journal().push_back(std::string(*Name) + ":" + op);
-    return speaker_doubles().fail_op == op ? speaker_doubles().fail_result : 0u;
-  }
-  static uint32_t probe(adev_dev_t*) { return step("probe"); }
-  static uint32_t prepare(adev_dev_t*) { return step("prepare"); }
-  static uint32_t start(adev_dev_t*) { return step("start"); }
-  static void stop(adev_dev_t*) { (void)step("stop"); }
-  static void remove(adev_dev_t*) { (void)step("remove"); }
-  static constexpr adev_ops_t ops = {probe, prepare, start, nullptr, nullptr, stop, remove};
-};
-
-const char* const kSsm = "ssm6515";
-const char* const kTas = "tas2560";
-const char* const kAdau = "adau1777";
-
-}  // namespace
 
 void configure_i2s0(const I2sStream& s, adev_notify_f notify) {
   constexpr adev_ep_id_t ep = ADEV_EP_I2S_0;
@@ -181,7 +153,6 @@ void expect_tone_played(const sim::SampleStream& played, uint32_t frames, uint32
 
 void AdevTest::SetUp() {
   StreamerTest::SetUp();
-  speaker_doubles() = SpeakerDoubles{};
   install_hal_isrs();
   board.cpu().set_irq_handler(ZV_HAL_I2S0_IRQn, zv_dspi2s0_isr);
   board.cpu().set_irq_handler(ZV_HAL_PDM0_IRQn, zv_pdm0_isr);
@@ -231,9 +202,3 @@ bool powered(uint32_t periph) {
 }
 
 }  // namespace adev_test
-
-extern "C" {
-const adev_drv_t adev_drv_spk_ssm6515 = {ADEV_DAPM_SPK, adev_test::Speaker<&adev_test::kSsm>::ops};
-const adev_drv_t adev_drv_spk_tas2560 = {ADEV_DAPM_SPK, adev_test::Speaker<&adev_test::kTas>::ops};
-const adev_drv_t adev_drv_spk_adau1777 = {ADEV_DAPM_SPK, adev_test::Speaker<&adev_test::kAdau>::ops};
-}

@@ -1,8 +1,8 @@
 // The audio device layer on the sim board: the chip's models with the I2S
 // controller and the PDM converter, the scheduler with an audio task running
 // the event scheduler loop, the drivers' interrupt entries in the vector
-// table, and speaker adapters that write what the layer asks of them into
-// the journal.
+// table. The speaker adapters are those the suite links: the real ones, or
+// the doubles of adev_spk_doubles.h.
 #pragma once
 
 #include <functional>
@@ -18,16 +18,6 @@
 #include "streamer_fixture.h"
 
 namespace adev_test {
-
-// The speaker adapters' doubles: each operation notes "<amp>:<op>" (amp
-// "ssm6515", "tas2560" or "adau1777"; op "probe", "prepare", "start",
-// "stop", "remove") in zv_test::journal() and returns fail_result for the
-// operation named fail_op.
-struct SpeakerDoubles {
-  std::string fail_op;
-  uint32_t fail_result = 0x77u;
-};
-SpeakerDoubles& speaker_doubles();
 
 // One I2S 0 stream: what the elements would set at READY_TO_PAUSE.
 struct I2sStream {
