@@ -4,13 +4,15 @@
 // the notify callback at each slot width, the write conversions with their
 // cache clean, a size that does not match, the deferred transmit start,
 // reception through the handshake (first read at once, then only after a
-// completion), and what stop and remove give back.
+// completion), what stop and remove give back, and what a prepared
+// interface gives back when the power-up fails at a start.
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 
 #include "adev_drv_i2s.h"
+#include "adev_drv_pdm.h"
 #include "adev_fixture.h"
 #include "adev_pvt.h"
 #include "sim/models/cache.h"
@@ -348,6 +350,36 @@ TEST_F(AdevTest, I2sStopAndRemoveGiveEverythingBack) {
   });
   EXPECT_TRUE(logged("[ADRV] i2s stop\r\n"));
   EXPECT_TRUE(logged("[ADRV] i2s remove\r\n"));
+}
+
+TEST_F(AdevTest, AnInterfaceThatCannotStartGivesBackWhatItsPrepareTook) {
+  struct Case {
+    bool with_pdm;
+    const char *driver_line, *dapm_line;
+  };
+  // On the external master clock the interface programs no clock of its
+  // own, so as master the controller refuses to enable; the converter, which
+  // starts first, finds no external reference on this board. Either way the
+  // interface was prepared and is given back.
+  const Case cases[] = {
+      {false, "[ADRV] i2s prepare enable fail[6]\r\n", "[DAPM] device[0, 0] start fail [6]\r\n"},
+      {true, "[ADRV] pdm start enable fail[7]\r\n", "[DAPM] device[2, 0] start fail [7]\r\n"},
+  };
+  run_adev([&] {
+    ASSERT_EQ(adev_set_clksrc(ADEV_CLKSRC_MCLK), 0u);
+    configure_i2s0(I2sStream{});
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.with_pdm);
+      board.itm().clear();
+      if (k.with_pdm) {
+        adev_test::configure_pdm(16000, 1, 160, 24);
+      }
+      EXPECT_EQ(adev_active(), ADEV_ERR_DEV_INIT);
+      EXPECT_TRUE(logged(k.driver_line));
+      EXPECT_TRUE(logged(k.dapm_line));
+      adev_test::expect_layer_released();
+    }
+  });
 }
 
 }  // namespace

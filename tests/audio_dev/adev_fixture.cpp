@@ -6,6 +6,7 @@
 #include "acore_event.h"
 #include "adev_drv_i2s.h"
 #include "adev_drv_pdm.h"
+#include "adev_pvt.h"
 #include "task.h"
 #include "zv_hal_cachectrl.h"
 #include "zv_hal_clkmgr.h"
@@ -191,6 +192,15 @@ void AdevTest::expect_no_heap_growth(const std::function<void()>& cycle) {
   board.cpu().clear_cache_ops();
   EXPECT_EQ(zv_test::heap_counts(), before);
   aust_set_log_lvl_mask(mask);
+}
+
+void expect_layer_released() {
+  EXPECT_EQ(adev.state, ADEV_INACTIVE);
+  EXPECT_FALSE(powered(ZV_HAL_PWRCTRL_PERIPH_I2S0));
+  EXPECT_FALSE(powered(ZV_HAL_PWRCTRL_PERIPH_PDM0));
+  EXPECT_FALSE(NVIC_GetEnableIRQ(ZV_HAL_I2S0_IRQn));
+  EXPECT_FALSE(NVIC_GetEnableIRQ(ZV_HAL_PDM0_IRQn));
+  EXPECT_EQ(holders(ZV_HAL_CLKMGR_CLK_ID_HFRC), 0u);
 }
 
 uint32_t holders(zv_hal_clkmgr_clock_id_e clk) { return zv_test::clock_holders(clk); }

@@ -95,6 +95,11 @@ class AdevTest : public zv_test::WithChipModels<zv_test::StreamerTest> {
   void expect_no_heap_growth(const std::function<void()>& cycle);
 };
 
+// After a failed activation: the layer inactive, the I2S controller and the
+// PDM converter powered down with their interrupt lines off, no hold on the
+// HFRC left.
+void expect_layer_released();
+
 // Holders of a clock-manager source.
 uint32_t holders(zv_hal_clkmgr_clock_id_e clk);
 // Whether a peripheral's power domain is on.
