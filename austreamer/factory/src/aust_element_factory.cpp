@@ -2,6 +2,8 @@
 #include "aust_element_factory.h"
 
 #include "acore_event.h"
+#include "aust_adev_sink_element.h"
+#include "aust_adev_src_element.h"
 #include "aust_convert_element.h"
 #include "aust_gain_element.h"
 #include "bt_buffer.h"
@@ -67,6 +69,8 @@ struct buffer_class_t {
 const element_class_t element_classes[] = {
     {ELE_CONVERT, class_of<MsgElement, ConvertElement, C | D | H>()},
     {ELE_GAIN, class_of<MsgElement, GainElement, C | D | H>()},
+    {ELE_ADEVSRC, class_of<MsgElement, AdevSrcElement, D | H>()},
+    {ELE_ADEVSINK, class_of<MsgElement, AdevSinkElement, C | D | H>()},
 };
 
 const buffer_class_t buffer_classes[] = {
