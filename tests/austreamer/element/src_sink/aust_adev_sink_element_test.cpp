@@ -12,6 +12,7 @@
 #include "adev_element_line.h"
 #include "adev_pvt.h"
 #include "aust_adev_sink_element.h"
+#include "aust_mcps.h"
 #include "zv_hal_pwrctrl.h"
 
 namespace {
@@ -147,6 +148,7 @@ TEST_F(AdevElementTest, FramesFromThePipelinePlayInOrderOnTheController) {
   run_adev([this] {
     DeviceLine l("adevsink", stereo16(), i2s0_props(), true, false);
     zv_test::set_property(l.chain->pipe, "clksrc", "hfrc");
+    zv_test::set_property(l.chain->pipe, "printf-latency", "1");
     Player player{l.feed};
     Player::current() = &player;
     audio_event_callback_set(AUDIO_EVENT_NEED_DATA, Player::on_need_data, nullptr);
@@ -160,6 +162,7 @@ TEST_F(AdevElementTest, FramesFromThePipelinePlayInOrderOnTheController) {
     EXPECT_FALSE(i2s.tx_active());
     EXPECT_EQ(writes().reached, player.next / 320);
     EXPECT_EQ(l.feed->counting()->releases, player.next / 320);
+    EXPECT_EQ(aust_pipe_latency.count, static_cast<uint32_t>(player.next / 320));  // each write ends a measurement
 
     // What played: silence until the first frame, then the frames in order;
     // the one half the pipeline missed plays again what it held before.
