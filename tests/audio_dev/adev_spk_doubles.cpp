@@ -40,4 +40,15 @@ extern "C" {
 const adev_drv_t adev_drv_spk_ssm6515 = {ADEV_DAPM_SPK, adev_test::Speaker<&adev_test::kSsm>::ops};
 const adev_drv_t adev_drv_spk_tas2560 = {ADEV_DAPM_SPK, adev_test::Speaker<&adev_test::kTas>::ops};
 const adev_drv_t adev_drv_spk_adau1777 = {ADEV_DAPM_SPK, adev_test::Speaker<&adev_test::kAdau>::ops};
+
+void adev_drv_spk_ssm6515_config_gain(uint8_t gain) {
+  zv_test::journal().push_back("ssm6515:config_gain " + std::to_string(gain));
+}
+void adev_drv_spk_adau1777_config(sub_block_t* sb) {
+  zv_test::journal().push_back("adau1777:config " + std::to_string(sb->spk_adau1777.dac_vol) + " " +
+                               std::to_string(sb->spk_adau1777.linear_gain));
+}
+void adev_drv_spk_adau1777_set_input_source(adev_amp_input_t input) {
+  zv_test::journal().push_back("adau1777:input " + std::to_string(input));
+}
 }

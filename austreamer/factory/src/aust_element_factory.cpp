@@ -3,6 +3,8 @@
 
 #include "acore_event.h"
 #include "aust_a2dp_src_element.h"
+#include "aust_adev_sink_element.h"
+#include "aust_adev_src_element.h"
 #include "aust_convert_element.h"
 #include "aust_gain_element.h"
 #include "aust_hfp_sink_element.h"
@@ -83,6 +85,8 @@ const element_class_t element_classes[] = {
     {ELE_GAIN, class_of<MsgElement, GainElement, C | D | H>()},
     {ELE_SNIFFER, class_of<MsgElement, SnifferElement, D | H>()},
     {ELE_RESAMPLE, class_of<MsgElement, ResampleElement, D | H>()},
+    {ELE_ADEVSRC, class_of<MsgElement, AdevSrcElement, D | H>()},
+    {ELE_ADEVSINK, class_of<MsgElement, AdevSinkElement, C | D | H>()},
 };
 
 const buffer_class_t buffer_classes[] = {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "aust_adev_sink_element.h"
+#include "aust_adev_src_element.h"
 #include "aust_convert_element.h"
 #include "aust_element_factory.h"
 #include "aust_gain_element.h"
@@ -188,11 +190,35 @@ TEST_F(FactoryTest, EveryBuiltElementComesAsItsClassNamedAsAskedWithItsDefaultBu
   });
 }
 
+TEST_F(FactoryTest, TheAudioDeviceElementsComeWithTheirDefaultBuffers) {
+  run_audio([this] {
+    AdevSinkElement sink;
+    MsgElement* e = factory.make("adevsink", "speaker");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(vptr_of(e), vptr_of(&sink));
+    EXPECT_EQ(J.getName(e), aust::string("speaker"));
+    EXPECT_EQ(e->getBuffer(), nullptr);
+    delete e;
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    AdevSrcElement src;
+    e = factory.make("adevsrc", "mic");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(vptr_of(e), vptr_of(&src));
+    ASSERT_NE(e->getBuffer(), nullptr);
+    EXPECT_EQ(e->getBuffer()->getType(), BUF_DTCM);
+    delete e;
+#endif
+  });
+}
+
 TEST_F(FactoryTest, ARowWhoseElementThisImageDoesNotHoldIsRefusedAndLeavesNothing) {
   run_audio([this] {
     for (const Row& r : kRows) {
       const std::string name = r.name;
       if (kBuilt.count(name) != 0) {
+        continue;
+      }
+      if (name == "adevsink" || name == "adevsrc") {
         continue;
       }
       SCOPED_TRACE(name);
