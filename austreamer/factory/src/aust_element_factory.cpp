@@ -3,7 +3,13 @@
 
 #include "acore_event.h"
 #include "aust_convert_element.h"
+#include "aust_cvsd_dec_element.h"
+#include "aust_cvsd_enc_element.h"
 #include "aust_gain_element.h"
+#include "aust_lc3_dec_element.h"
+#include "aust_lc3_enc_element.h"
+#include "aust_sbc_dec_element.h"
+#include "aust_sbc_enc_element.h"
 #include "bt_buffer.h"
 #include "dtcm_buffer.h"
 #include "extend_buffer.h"
@@ -65,6 +71,12 @@ struct buffer_class_t {
 
 /* One row per element class, with the images that hold it. */
 const element_class_t element_classes[] = {
+    {ELE_LC3ENC, class_of<MsgElement, Lc3EncElement, C>()},
+    {ELE_LC3DEC, class_of<MsgElement, Lc3DecElement, C>()},
+    {ELE_SBCENC, class_of<MsgElement, SbcEncElement, D | H>()},
+    {ELE_SBCDEC, class_of<MsgElement, SbcDecElement, D | H>()},
+    {ELE_CVSDENC, class_of<MsgElement, CvsdEncElement, D | H>()},
+    {ELE_CVSDDEC, class_of<MsgElement, CvsdDecElement, D | H>()},
     {ELE_CONVERT, class_of<MsgElement, ConvertElement, C | D | H>()},
     {ELE_GAIN, class_of<MsgElement, GainElement, C | D | H>()},
 };

@@ -16,8 +16,15 @@
 #include "element_fixture.h"
 #include "sram_buffer.h"
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "aust_lc3_dec_element.h"
+#include "aust_lc3_enc_element.h"
 #include "bt_buffer.h"
 #include "extend_buffer.h"
+#else
+#include "aust_cvsd_dec_element.h"
+#include "aust_cvsd_enc_element.h"
+#include "aust_sbc_dec_element.h"
+#include "aust_sbc_enc_element.h"
 #endif
 #if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
 #include "reframe_buffer.h"
@@ -138,11 +145,37 @@ TEST_F(FactoryTest, TheTablesHoldExactlyThisImagesRowsAndZerosAfter) {
   EXPECT_EQ(&ElementFactory::getInstance(), &factory);
 }
 
+// The names of the element types this image builds.
+const std::set<std::string> kBuiltNames = {
+    "gain", "convert",
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    "lc3enc", "lc3dec",
+#else
+    "sbcenc", "sbcdec", "cvsdenc", "cvsddec",
+#endif
+};
+
 TEST_F(FactoryTest, EveryBuiltElementComesAsItsClassNamedAsAskedWithItsDefaultBuffer) {
   run_audio([this] {
     GainElement gain;
     ConvertElement convert;
-    const Built built[] = {{"gain", vptr_of(&gain)}, {"convert", vptr_of(&convert)}};
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    Lc3EncElement lc3enc;
+    Lc3DecElement lc3dec;
+    const Built built[] = {{"gain", vptr_of(&gain)},
+                           {"convert", vptr_of(&convert)},
+                           {"lc3enc", vptr_of(&lc3enc)},
+                           {"lc3dec", vptr_of(&lc3dec)}};
+#else
+    SbcEncElement sbcenc;
+    SbcDecElement sbcdec;
+    CvsdEncElement cvsdenc;
+    CvsdDecElement cvsddec;
+    const Built built[] = {{"gain", vptr_of(&gain)},         {"convert", vptr_of(&convert)},
+                           {"sbcenc", vptr_of(&sbcenc)},     {"sbcdec", vptr_of(&sbcdec)},
+                           {"cvsdenc", vptr_of(&cvsdenc)},   {"cvsddec", vptr_of(&cvsddec)}};
+#endif
+    ASSERT_EQ(std::size(built), kBuiltNames.size());
     for (const Built& b : built) {
       SCOPED_TRACE(b.name);
       const auto before = heap_counts();
@@ -163,7 +196,7 @@ TEST_F(FactoryTest, ARowWhoseElementThisImageDoesNotHoldIsRefusedAndLeavesNothin
   run_audio([this] {
     for (const Row& r : kRows) {
       const std::string name = r.name;
-      if (name == "pipeline" || name == "gain" || name == "convert") {
+      if (name == "pipeline" || kBuiltNames.count(name) != 0) {
         continue;
       }
       SCOPED_TRACE(name);
