@@ -1,5 +1,5 @@
 # Checks which classes and functions each image's streamer libraries define.
-# CORE, BUFFER and UTILS hold the three images' archives, in the order
+# CORE, BUFFER, UTILS and CODEC hold the three images' archives, in the order
 # cis_acceptor_fw, dualmode_media_fw, handsfree_fw, separated by "|".
 set(images cis_acceptor_fw dualmode_media_fw handsfree_fw)
 
@@ -14,7 +14,13 @@ set(checks
   "CORE|AustObject::getPropertyValue[abi:cxx11](char const*) const|0|1|1"
   "CORE|g_aust_jump_table|1|1|1"
   "UTILS|aust_set_start_timestamp|0|1|1"
-  "UTILS|aust_set_end_timestamp|1|1|1")
+  "UTILS|aust_set_end_timestamp|1|1|1"
+  "CODEC|Lc3DecElement::process(AustPad*)|1|0|0"
+  "CODEC|Lc3EncElement::process(AustPad*)|1|0|0"
+  "CODEC|SbcDecElement::process(AustPad*)|0|1|1"
+  "CODEC|SbcEncElement::process(AustPad*)|0|1|1"
+  "CODEC|CvsdDecElement::process(AustPad*)|0|1|1"
+  "CODEC|CvsdEncElement::process(AustPad*)|0|1|1")
 
 set(failures "")
 foreach(check ${checks})
