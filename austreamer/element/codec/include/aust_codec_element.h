@@ -16,6 +16,9 @@
 
 #include "acore_dbgio.h"
 #include "aust_alloc.h"
+#include "aust_mcps.h"
+#include "aust_msg_element.h"
+#include "lib_jumptable.h"
 
 /* A frame the element or its codec cannot code. */
 #define CODEC_ERR_ELEMENT 0x03000300u
@@ -39,6 +42,46 @@ private:
 inline int codec_decimal(const aust::string& value, int fallback)
 {
     return value.empty() ? fallback : atoi(value.c_str());
+}
+
+/* The changes a codec element acts on: IDLE_TO_READY (ready), READY_TO_PAUSE
+   (pause: the codec state) and PAUSE_TO_READY (unpause: the state freed);
+   every other change succeeds with nothing done. */
+template <class E>
+STATE_RETURN codec_state_change(E* e, STATE_CHANGE change, STATE_RETURN (E::*ready)(), STATE_RETURN (E::*pause)(),
+                                void (E::*unpause)())
+{
+    switch (change) {
+    case IDLE_TO_READY:
+        return (e->*ready)();
+    case READY_TO_PAUSE:
+        return (e->*pause)();
+    case PAUSE_TO_READY:
+        (e->*unpause)();
+        return CHANGE_SUCCESS;
+    default:
+        return CHANGE_SUCCESS;
+    }
+}
+
+/* The end of a successful IDLE_TO_READY: the own buffer bound to the first
+   output pad (counted before) and the accounting module enabled. */
+inline STATE_RETURN codec_ready(MsgElement* e, uint32_t module, const char* name)
+{
+    g_aust_jump_table.setBufferRef(e->getSrcPads()[0], e->getBuffer());
+    aust_mcps_module_enable(module, true, name);
+    return CHANGE_SUCCESS;
+}
+
+/* A property of the element's pipeline (the stream format) or its own, as a
+   decimal; fallback when it is not set. */
+inline int codec_pipeline_decimal(MsgElement* e, const char* key, int fallback)
+{
+    return codec_decimal(g_aust_jump_table.getPropertyValue(e->getPipeline(), aust::string(key)), fallback);
+}
+inline int codec_own_decimal(MsgElement* e, const char* key, int fallback)
+{
+    return codec_decimal(g_aust_jump_table.getPropertyValue(e, aust::string(key)), fallback);
 }
 
 #endif /* AUST_CODEC_ELEMENT_H */

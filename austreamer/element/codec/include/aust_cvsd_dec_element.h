@@ -31,6 +31,10 @@ public:
     uint32_t process(AustPad* pad) override;
 
 private:
+    STATE_RETURN handleIdleToReady();
+    STATE_RETURN handleReadyToPause();
+    void freeState();
+
     void* dec_;
     int held_size_; /* bytes of the frame the own buffer holds; 0: none */
 };

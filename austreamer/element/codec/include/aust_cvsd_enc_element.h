@@ -30,6 +30,10 @@ public:
     uint32_t process(AustPad* pad) override;
 
 private:
+    STATE_RETURN handleIdleToReady();
+    STATE_RETURN handleReadyToPause();
+    void freeState();
+
     void* enc_;
 };
 

@@ -26,23 +26,18 @@ CvsdDecElement::~CvsdDecElement() = default;
 
 STATE_RETURN CvsdDecElement::stateChange(STATE_CHANGE change)
 {
-    switch (change) {
-    case IDLE_TO_READY:
-        if (!checkPads(kCls, PADS_ONE, PADS_ONE)) {
-            return CHANGE_FAIL;
-        }
-        J.setBufferRef(out_pad_0_, buffer_);
-        aust_mcps_module_enable(MCPS_CVSD_DEC, true, "CVSD_DEC");
-        return CHANGE_SUCCESS;
-    case READY_TO_PAUSE:
-        return cvsd_make_state(kCls, cvsd_decoder_size, cvsd_decoder_init, &dec_);
-    case PAUSE_TO_READY:
-        cvsd_free_state(&dec_);
-        return CHANGE_SUCCESS;
-    default:
-        return CHANGE_SUCCESS;
-    }
+    return codec_state_change(this, change, &CvsdDecElement::handleIdleToReady, &CvsdDecElement::handleReadyToPause,
+                              &CvsdDecElement::freeState);
 }
+
+STATE_RETURN CvsdDecElement::handleIdleToReady()
+{
+    return checkPads(kCls, PADS_ONE, PADS_ONE) ? codec_ready(this, MCPS_CVSD_DEC, "CVSD_DEC") : CHANGE_FAIL;
+}
+
+STATE_RETURN CvsdDecElement::handleReadyToPause() { return cvsd_make_state(kCls, cvsd_decoder_size, cvsd_decoder_init, &dec_); }
+
+void CvsdDecElement::freeState() { cvsd_free_state(&dec_); }
 
 uint32_t CvsdDecElement::process(AustPad* pad)
 {

@@ -21,23 +21,18 @@ CvsdEncElement::~CvsdEncElement() = default;
 
 STATE_RETURN CvsdEncElement::stateChange(STATE_CHANGE change)
 {
-    switch (change) {
-    case IDLE_TO_READY:
-        if (!checkPads(kCls, PADS_ONE, PADS_ONE)) {
-            return CHANGE_FAIL;
-        }
-        J.setBufferRef(out_pad_0_, buffer_);
-        aust_mcps_module_enable(MCPS_CVSD_ENC, true, "CVSD_ENC");
-        return CHANGE_SUCCESS;
-    case READY_TO_PAUSE:
-        return cvsd_make_state(kCls, cvsd_encoder_size, cvsd_encoder_init, &enc_);
-    case PAUSE_TO_READY:
-        cvsd_free_state(&enc_);
-        return CHANGE_SUCCESS;
-    default:
-        return CHANGE_SUCCESS;
-    }
+    return codec_state_change(this, change, &CvsdEncElement::handleIdleToReady, &CvsdEncElement::handleReadyToPause,
+                              &CvsdEncElement::freeState);
 }
+
+STATE_RETURN CvsdEncElement::handleIdleToReady()
+{
+    return checkPads(kCls, PADS_ONE, PADS_ONE) ? codec_ready(this, MCPS_CVSD_ENC, "CVSD_ENC") : CHANGE_FAIL;
+}
+
+STATE_RETURN CvsdEncElement::handleReadyToPause() { return cvsd_make_state(kCls, cvsd_encoder_size, cvsd_encoder_init, &enc_); }
+
+void CvsdEncElement::freeState() { cvsd_free_state(&enc_); }
 
 uint32_t CvsdEncElement::process(AustPad* pad)
 {

@@ -9,35 +9,29 @@
 #include "aust_port.h"
 #include "lc3_adapter.h"
 
-/* The stream format; the fields hold the element's values before, which
-   stay where a property is not set. */
+class MsgElement;
+
+/* The element's stream-format fields, which keep their values where a
+   property is not set. */
 struct Lc3Format {
-    uint32_t sample_rate;
-    uint32_t codec_rate; /* the element's own "sample-rate" */
-    uint8_t channels;
-    int frame_len;
-    uint8_t sample_bit_depth;
-    uint8_t sample_bit_width;
-    uint32_t duration_us;
+    uint32_t& sample_rate;
+    uint32_t& codec_rate; /* the element's own "sample-rate" */
+    uint8_t& channels;
+    int& frame_len;
+    uint8_t& sample_bit_depth;
+    uint8_t& sample_bit_width;
+    uint32_t& duration_us;
 };
 
-/* The format's texts: the pipeline's "sample-rate", "channels",
-   "sample-number", "sample-bit-depth" and the element's "sample-rate". */
-struct Lc3FormatText {
-    const aust::string& rate;
-    const aust::string& channels;
-    const aust::string& number;
-    const aust::string& depth;
-    const aust::string& own_rate;
-};
-
-/* Reads and checks the channels and the bit depth (the format's own
-   checks, in their order); false after the level 3 line naming cls. */
-bool lc3_read_format(const char* cls, const Lc3FormatText& text, Lc3Format* f);
+/* Reads the pipeline's "sample-rate", "channels", "sample-number",
+   "sample-bit-depth" and the element's "sample-rate", checking the channels
+   and the bit depth in their order; false after the level 3 line naming
+   cls. */
+bool lc3_read_format(const char* cls, MsgElement* e, const Lc3Format& f);
 
 /* Checks the rate and derives the frame duration from the frame length;
    false after the level 3 line naming cls. */
-bool lc3_check_frame(const char* cls, Lc3Format* f);
+bool lc3_check_frame(const char* cls, const Lc3Format& f);
 
 /* Format of the codec's PCM for a container width. */
 inline uint32_t lc3_pcm_format(uint8_t width) { return width == 32u ? LC3_PCM_FORMAT_S24 : LC3_PCM_FORMAT_S16; }

@@ -55,17 +55,8 @@ Lc3DecElement::~Lc3DecElement() = default;
 
 STATE_RETURN Lc3DecElement::stateChange(STATE_CHANGE change)
 {
-    switch (change) {
-    case IDLE_TO_READY:
-        return handleIdleToReady();
-    case READY_TO_PAUSE:
-        return handleReadyToPause();
-    case PAUSE_TO_READY:
-        freeDecoders();
-        return CHANGE_SUCCESS;
-    default:
-        return CHANGE_SUCCESS;
-    }
+    return codec_state_change(this, change, &Lc3DecElement::handleIdleToReady, &Lc3DecElement::handleReadyToPause,
+                              &Lc3DecElement::freeDecoders);
 }
 
 STATE_RETURN Lc3DecElement::handleIdleToReady()
@@ -73,20 +64,9 @@ STATE_RETURN Lc3DecElement::handleIdleToReady()
     if (!checkPads(kCls, PADS_ONE, PADS_ONE)) {
         return CHANGE_FAIL;
     }
-    Lc3Format f{sample_rate_, dec_sample_rate_, channels_, frame_len_, sample_bit_depth_, sample_bit_width_,
-                duration_us_};
-    const Lc3FormatText text{pipelineProperty("sample-rate"), pipelineProperty("channels"),
-                             pipelineProperty("sample-number"), pipelineProperty("sample-bit-depth"),
-                             property("sample-rate")};
-    const bool ok = lc3_read_format(kCls, text, &f) && lc3_check_frame(kCls, &f);
-    sample_rate_ = f.sample_rate;
-    dec_sample_rate_ = f.codec_rate;
-    channels_ = f.channels;
-    frame_len_ = f.frame_len;
-    sample_bit_depth_ = f.sample_bit_depth;
-    sample_bit_width_ = f.sample_bit_width;
-    duration_us_ = f.duration_us;
-    if (!ok) {
+    const Lc3Format f{sample_rate_, dec_sample_rate_, channels_, frame_len_, sample_bit_depth_, sample_bit_width_,
+                      duration_us_};
+    if (!lc3_read_format(kCls, this, f) || !lc3_check_frame(kCls, f)) {
         return CHANGE_FAIL;
     }
     const int dt = (int)duration_us_;
@@ -103,9 +83,7 @@ STATE_RETURN Lc3DecElement::handleIdleToReady()
                     "duration_us=%d, hr_mode=%d, pcm_format=%d, decoder_delay=%d\r\n",
                     (int)sample_rate_, (int)dec_sample_rate_, channels_, frame_len_, (int)duration_us_, hr_mode_,
                     (int)pcm_format_, lc3_hr_delay_samples(hr_mode_, dt, (int)dec_sample_rate_));
-    J.setBufferRef(out_pad_0_, buffer_);
-    aust_mcps_module_enable(MCPS_LC3_DEC, true, "LC3_DEC");
-    return CHANGE_SUCCESS;
+    return codec_ready(this, MCPS_LC3_DEC, "LC3_DEC");
 }
 
 STATE_RETURN Lc3DecElement::handleReadyToPause()

@@ -38,17 +38,8 @@ Lc3EncElement::~Lc3EncElement() = default;
 
 STATE_RETURN Lc3EncElement::stateChange(STATE_CHANGE change)
 {
-    switch (change) {
-    case IDLE_TO_READY:
-        return handleIdleToReady();
-    case READY_TO_PAUSE:
-        return handleReadyToPause();
-    case PAUSE_TO_READY:
-        freeEncoders();
-        return CHANGE_SUCCESS;
-    default:
-        return CHANGE_SUCCESS;
-    }
+    return codec_state_change(this, change, &Lc3EncElement::handleIdleToReady, &Lc3EncElement::handleReadyToPause,
+                              &Lc3EncElement::freeEncoders);
 }
 
 bool Lc3EncElement::resolveBitrate()
@@ -79,24 +70,13 @@ STATE_RETURN Lc3EncElement::handleIdleToReady()
     if (!checkPads(kCls, PADS_ONE, PADS_ONE)) {
         return CHANGE_FAIL;
     }
-    Lc3Format f{sample_rate_, enc_sample_rate_, channels_, frame_len_, sample_bit_depth_, sample_bit_width_,
-                duration_us_};
-    const Lc3FormatText text{pipelineProperty("sample-rate"), pipelineProperty("channels"),
-                             pipelineProperty("sample-number"), pipelineProperty("sample-bit-depth"),
-                             property("sample-rate")};
-    bool ok = lc3_read_format(kCls, text, &f);
-    if (ok) {
-        bitrate_ = (uint32_t)codec_decimal(property("bitrate"), (int)bitrate_);
-        ok = lc3_check_frame(kCls, &f);
+    const Lc3Format f{sample_rate_, enc_sample_rate_, channels_, frame_len_, sample_bit_depth_, sample_bit_width_,
+                      duration_us_};
+    if (!lc3_read_format(kCls, this, f)) {
+        return CHANGE_FAIL;
     }
-    sample_rate_ = f.sample_rate;
-    enc_sample_rate_ = f.codec_rate;
-    channels_ = f.channels;
-    frame_len_ = f.frame_len;
-    sample_bit_depth_ = f.sample_bit_depth;
-    sample_bit_width_ = f.sample_bit_width;
-    duration_us_ = f.duration_us;
-    if (!ok || !resolveBitrate()) {
+    bitrate_ = (uint32_t)codec_decimal(property("bitrate"), (int)bitrate_);
+    if (!lc3_check_frame(kCls, f) || !resolveBitrate()) {
         return CHANGE_FAIL;
     }
     const int dt = (int)duration_us_;
@@ -114,9 +94,7 @@ STATE_RETURN Lc3EncElement::handleIdleToReady()
                     (int)sample_rate_, (int)enc_sample_rate_, channels_, frame_len_, (int)duration_us_, hr_mode_,
                     (int)pcm_format_, lc3_hr_delay_samples(hr_mode_, dt, (int)sample_rate_), (int)frame_block_size_,
                     (int)bitrate_);
-    J.setBufferRef(out_pad_0_, buffer_);
-    aust_mcps_module_enable(MCPS_LC3_ENC, true, "LC3_ENC");
-    return CHANGE_SUCCESS;
+    return codec_ready(this, MCPS_LC3_ENC, "LC3_ENC");
 }
 
 STATE_RETURN Lc3EncElement::handleReadyToPause()

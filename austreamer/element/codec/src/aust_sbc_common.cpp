@@ -5,30 +5,9 @@
 #include "aust_codec_element.h"
 #include "aust_port.h"
 
-bool sbc_read_format(const char* cls, const SbcFormatText& text, SbcFormat* f)
-{
-    const int rate = codec_decimal(text.rate, (int)f->sample_rate);
-    if (rate != 16000 && rate != 32000 && rate != 44100 && rate != 48000) {
-        aust_log_printf(AUST_LOG_ERR, "%s only support 16000, 32000, 44100 or 48000 sample rate\r\n", cls);
-        return false;
-    }
-    f->sample_rate = (uint32_t)rate;
-    const int channels = codec_decimal(text.channels, f->channels);
-    if (channels != 1 && channels != 2) {
-        aust_log_printf(AUST_LOG_ERR, "%s unsupported channels %d\r\n", cls, channels);
-        return false;
-    }
-    f->channels = (uint8_t)channels;
-    const int depth = codec_decimal(text.depth, f->sample_bit_depth);
-    if (depth != 16) {
-        aust_log_printf(AUST_LOG_ERR, "%s unsupported sample bit depth %d, only support 16\r\n", cls, depth);
-        return false;
-    }
-    f->sample_bit_depth = (uint8_t)depth;
-    return true;
-}
+namespace {
 
-bool sbc_read_mode(const char* cls, const aust::string& text, uint8_t* mode)
+bool read_mode(const char* cls, const aust::string& text, uint8_t* mode)
 {
     static const char* const names[] = {"mono", "dual", "stereo", "joint"}; /* sbc_mode order */
     if (text.empty()) {
@@ -42,6 +21,33 @@ bool sbc_read_mode(const char* cls, const aust::string& text, uint8_t* mode)
     }
     aust_log_printf(AUST_LOG_ERR, "%s unsupported channel mode: %s\r\n", cls, text.c_str());
     return false;
+}
+
+} // namespace
+
+bool sbc_read_format(const char* cls, MsgElement* e, const SbcFormat& f, bool* msbc, uint8_t* mode)
+{
+    const int rate = codec_pipeline_decimal(e, "sample-rate", (int)f.sample_rate);
+    if (rate != 16000 && rate != 32000 && rate != 44100 && rate != 48000) {
+        aust_log_printf(AUST_LOG_ERR, "%s only support 16000, 32000, 44100 or 48000 sample rate\r\n", cls);
+        return false;
+    }
+    f.sample_rate = (uint32_t)rate;
+    const int channels = codec_pipeline_decimal(e, "channels", f.channels);
+    if (channels != 1 && channels != 2) {
+        aust_log_printf(AUST_LOG_ERR, "%s unsupported channels %d\r\n", cls, channels);
+        return false;
+    }
+    f.channels = (uint8_t)channels;
+    const int depth = codec_pipeline_decimal(e, "sample-bit-depth", f.sample_bit_depth);
+    if (depth != 16) {
+        aust_log_printf(AUST_LOG_ERR, "%s unsupported sample bit depth %d, only support 16\r\n", cls, depth);
+        return false;
+    }
+    f.sample_bit_depth = (uint8_t)depth;
+    f.sample_bit_width = 16u;
+    *msbc = codec_own_decimal(e, "msbc", *msbc ? 1 : 0) != 0;
+    return read_mode(cls, g_aust_jump_table.getPropertyValue(e, aust::string("mode")), mode);
 }
 
 enum sbc_freq sbc_freq_of(uint32_t sample_rate)

@@ -8,27 +8,22 @@
 #include "aust_alloc.h"
 #include "sbc_adapter.h"
 
-/* The stream format's texts: the pipeline's "sample-rate", "channels" and
-   "sample-bit-depth". */
-struct SbcFormatText {
-    const aust::string& rate;
-    const aust::string& channels;
-    const aust::string& depth;
-};
+class MsgElement;
 
+/* The element's stream-format fields, which keep their values where a
+   property is not set. */
 struct SbcFormat {
-    uint32_t sample_rate;
-    uint8_t channels;
-    uint8_t sample_bit_depth;
+    uint32_t& sample_rate;
+    uint8_t& channels;
+    uint8_t& sample_bit_depth;
+    uint8_t& sample_bit_width;
 };
 
-/* The format checks in their order; false after the level 3 line naming
-   cls. Fields keep their values where a property is not set. */
-bool sbc_read_format(const char* cls, const SbcFormatText& text, SbcFormat* f);
-
-/* "mode" by name into *mode (unset: unchanged); false after "<cls>
-   unsupported channel mode: %s\r\n". */
-bool sbc_read_mode(const char* cls, const aust::string& text, uint8_t* mode);
+/* Reads and checks the pipeline's "sample-rate", "channels" and
+   "sample-bit-depth" in their order, then the element's "msbc" and "mode"
+   (by name: unset leaves *mode); false after the level 3 line naming
+   cls. */
+bool sbc_read_format(const char* cls, MsgElement* e, const SbcFormat& f, bool* msbc, uint8_t* mode);
 
 /* The rate's code in a frame record. */
 enum sbc_freq sbc_freq_of(uint32_t sample_rate);

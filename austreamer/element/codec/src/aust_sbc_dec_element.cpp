@@ -41,17 +41,8 @@ SbcDecElement::~SbcDecElement() = default;
 
 STATE_RETURN SbcDecElement::stateChange(STATE_CHANGE change)
 {
-    switch (change) {
-    case IDLE_TO_READY:
-        return handleIdleToReady();
-    case READY_TO_PAUSE:
-        return handleReadyToPause();
-    case PAUSE_TO_READY:
-        freeState();
-        return CHANGE_SUCCESS;
-    default:
-        return CHANGE_SUCCESS;
-    }
+    return codec_state_change(this, change, &SbcDecElement::handleIdleToReady, &SbcDecElement::handleReadyToPause,
+                              &SbcDecElement::freeState);
 }
 
 STATE_RETURN SbcDecElement::handleIdleToReady()
@@ -59,26 +50,13 @@ STATE_RETURN SbcDecElement::handleIdleToReady()
     if (!checkPads(kCls, PADS_ONE, PADS_ONE)) {
         return CHANGE_FAIL;
     }
-    SbcFormat f{sample_rate_, channels_, sample_bit_depth_};
-    const SbcFormatText text{pipelineProperty("sample-rate"), pipelineProperty("channels"),
-                             pipelineProperty("sample-bit-depth")};
-    const bool ok = sbc_read_format(kCls, text, &f);
-    sample_rate_ = f.sample_rate;
-    channels_ = f.channels;
-    sample_bit_depth_ = f.sample_bit_depth;
-    if (!ok) {
-        return CHANGE_FAIL;
-    }
-    sample_bit_width_ = 16u;
-    msbc_ = codec_decimal(property("msbc"), msbc_ ? 1 : 0) != 0;
-    if (!sbc_read_mode(kCls, property("mode"), &channel_mode_)) {
+    const SbcFormat f{sample_rate_, channels_, sample_bit_depth_, sample_bit_width_};
+    if (!sbc_read_format(kCls, this, f, &msbc_, &channel_mode_)) {
         return CHANGE_FAIL;
     }
     blocks_ = (uint8_t)codec_decimal(property("blocks"), blocks_);
     subbands_ = (uint8_t)codec_decimal(property("subbands"), subbands_);
-    J.setBufferRef(out_pad_0_, buffer_);
-    aust_mcps_module_enable(MCPS_SBC_DEC, true, "SBC_DEC");
-    return CHANGE_SUCCESS;
+    return codec_ready(this, MCPS_SBC_DEC, "SBC_DEC");
 }
 
 STATE_RETURN SbcDecElement::handleReadyToPause()

@@ -41,17 +41,8 @@ SbcEncElement::~SbcEncElement() = default;
 
 STATE_RETURN SbcEncElement::stateChange(STATE_CHANGE change)
 {
-    switch (change) {
-    case IDLE_TO_READY:
-        return handleIdleToReady();
-    case READY_TO_PAUSE:
-        return handleReadyToPause();
-    case PAUSE_TO_READY:
-        freeState();
-        return CHANGE_SUCCESS;
-    default:
-        return CHANGE_SUCCESS;
-    }
+    return codec_state_change(this, change, &SbcEncElement::handleIdleToReady, &SbcEncElement::handleReadyToPause,
+                              &SbcEncElement::freeState);
 }
 
 void SbcEncElement::buildFrame(struct sbc_frame* frame) const
@@ -67,22 +58,14 @@ STATE_RETURN SbcEncElement::handleIdleToReady()
     if (!checkPads(kCls, PADS_ONE, PADS_ONE)) {
         return CHANGE_FAIL;
     }
-    SbcFormat f{sample_rate_, (uint8_t)channels_, sample_bit_depth_};
-    const SbcFormatText text{pipelineProperty("sample-rate"), pipelineProperty("channels"),
-                             pipelineProperty("sample-bit-depth")};
-    const bool ok = sbc_read_format(kCls, text, &f);
-    sample_rate_ = f.sample_rate;
-    channels_ = f.channels;
-    sample_bit_depth_ = f.sample_bit_depth;
+    uint8_t channels = (uint8_t)channels_;
+    const SbcFormat f{sample_rate_, channels, sample_bit_depth_, sample_bit_width_};
+    const bool ok = sbc_read_format(kCls, this, f, &msbc_, &channel_mode_);
+    channels_ = channels;
     if (!ok) {
         return CHANGE_FAIL;
     }
-    sample_bit_width_ = 16u;
     frame_len_ = codec_decimal(pipelineProperty("sample-number"), frame_len_);
-    msbc_ = codec_decimal(property("msbc"), msbc_ ? 1 : 0) != 0;
-    if (!sbc_read_mode(kCls, property("mode"), &channel_mode_)) {
-        return CHANGE_FAIL;
-    }
     if (sbc_channels_of((enum sbc_mode)channel_mode_) > channels_) {
         /* The second channel would be read past a one-channel block. */
         aust_log_printf(AUST_LOG_ERR, "SbcEncElement channel mode %s needs 2 channels\r\n",
@@ -120,9 +103,7 @@ STATE_RETURN SbcEncElement::handleIdleToReady()
         aust_log_printf(AUST_LOG_INFO, "SbcEncElement frame configuration is wrong\n");
         return CHANGE_FAIL;
     }
-    J.setBufferRef(out_pad_0_, buffer_);
-    aust_mcps_module_enable(MCPS_SBC_ENC, true, "SBC_ENC");
-    return CHANGE_SUCCESS;
+    return codec_ready(this, MCPS_SBC_ENC, "SBC_ENC");
 }
 
 STATE_RETURN SbcEncElement::handleReadyToPause()

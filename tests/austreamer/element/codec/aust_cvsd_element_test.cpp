@@ -194,7 +194,7 @@ TEST_F(CvsdElementTest, WithoutItsOutputOrStateAFrameIsDroppedAndItsInputRelease
     FactoryLine pads("cvsdenc", {}, kSco, /*without_src=*/true);
     board.itm().clear();
     EXPECT_EQ(pads.chain->set(STATE_READY), CHANGE_FAIL);
-    EXPECT_TRUE(std::count(log().begin(), log().end(), "CvsdEncElement should have only one src pad") == 1);
+    EXPECT_TRUE(zv_test::has_line(log(), "CvsdEncElement should have only one src pad"));
   });
 }
 

@@ -22,13 +22,10 @@ using zv_test::CountingBuffer;
 using zv_test::FactoryLine;
 using zv_test::Floats;
 using zv_test::StreamerTest;
+using zv_test::has_line;
 
 using Lines = std::vector<std::string>;
 using Props = std::initializer_list<std::pair<std::string, std::string>>;
-
-bool has_line(const Lines& lines, const std::string& line) {
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
 
 // A decoder or encoder line with this stream format.
 struct Lc3Line : FactoryLine {

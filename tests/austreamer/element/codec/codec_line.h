@@ -2,6 +2,7 @@
 // empty buffer handed to an element directly, tones and their SNR.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -10,6 +11,10 @@
 #include "element_line.h"
 
 namespace zv_test {
+
+inline bool has_line(const std::vector<std::string>& lines, const std::string& line) {
+  return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
 
 // Submits exactly these bytes from the feeder's buffer.
 inline void push_bytes(FeedElement* feed, const Bytes& bytes) {
