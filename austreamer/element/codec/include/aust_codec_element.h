@@ -25,17 +25,27 @@
 /* The own buffer could not give the frame's output. */
 #define CODEC_ERR_BUFFER 0x04000006u
 
-/* Raises a debug pin for the life of the guard, so that every way out of a
-   process call lowers it again. */
+/* Raises a debug pin over one frame's work: lower() ends it before the frame
+   goes downstream (whose work is not the element's), and every other way
+   out of a process call lowers it when the guard goes. */
 class CodecPin {
 public:
-    explicit CodecPin(uint8_t pin) : pin_(pin) { acore_dbgio_set(pin_); }
-    ~CodecPin() { acore_dbgio_clear(pin_); }
+    explicit CodecPin(uint8_t pin) : pin_(pin), high_(true) { acore_dbgio_set(pin_); }
+    ~CodecPin() { lower(); }
     CodecPin(const CodecPin&) = delete;
     CodecPin& operator=(const CodecPin&) = delete;
 
+    void lower()
+    {
+        if (high_) {
+            acore_dbgio_clear(pin_);
+            high_ = false;
+        }
+    }
+
 private:
     uint8_t pin_;
+    bool high_;
 };
 
 /* A decimal property; fallback when it is not set. */

@@ -41,7 +41,7 @@ void CvsdDecElement::freeState() { cvsd_free_state(&dec_); }
 
 uint32_t CvsdDecElement::process(AustPad* pad)
 {
-    const CodecPin pin(DBGIO_AUST_DECODE);
+    CodecPin pin(DBGIO_AUST_DECODE);
     AustBuffer* in_buffer = J.getBuffer(pad);
     const uint8_t* in = (const uint8_t*)J.payload(in_buffer);
     const int size = J.size(in_buffer);
@@ -78,6 +78,7 @@ uint32_t CvsdDecElement::process(AustPad* pad)
         memset(out, 0, out_size);
         held_size_ = (int)out_size;
     }
+    pin.lower();
     J.release(in_buffer);
     J.submit(out_pad_0_);
     return 0u;

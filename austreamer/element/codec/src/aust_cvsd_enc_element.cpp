@@ -36,7 +36,7 @@ void CvsdEncElement::freeState() { cvsd_free_state(&enc_); }
 
 uint32_t CvsdEncElement::process(AustPad* pad)
 {
-    const CodecPin pin(DBGIO_AUST_ENCODE);
+    CodecPin pin(DBGIO_AUST_ENCODE);
     AustBuffer* in_buffer = J.getBuffer(pad);
     void* payload = J.payload(in_buffer);
     const int size = J.size(in_buffer);
@@ -64,6 +64,7 @@ uint32_t CvsdEncElement::process(AustPad* pad)
     aust_mcps_count_begin(MCPS_CVSD_ENC);
     cvsd_encode(enc_, pcm, out, samples);
     aust_mcps_count_end(MCPS_CVSD_ENC);
+    pin.lower();
     J.release(in_buffer);
     J.submit(out_pad_0_);
     return 0u;

@@ -134,7 +134,7 @@ uint32_t Lc3DecElement::decodeLc3Frame(const uint8_t* data, uint16_t size)
 
 uint32_t Lc3DecElement::process(AustPad* pad)
 {
-    const CodecPin pin(DBGIO_AUST_DECODE);
+    CodecPin pin(DBGIO_AUST_DECODE);
     AustBuffer* in_buffer = J.getBuffer(pad);
     const uint8_t* data = (const uint8_t*)J.payload(in_buffer);
     const int size = J.size(in_buffer);
@@ -158,6 +158,7 @@ uint32_t Lc3DecElement::process(AustPad* pad)
            one. */
         result = decodeLc3Frame(data, size > 0xFFFF ? (uint16_t)0xFFFF : (uint16_t)size);
     }
+    pin.lower();
     J.release(in_buffer);
     if (result != 0u) {
         return result;

@@ -132,7 +132,7 @@ void Lc3EncElement::toCodecPcm(void* payload, uint32_t samples, uint32_t bytes) 
 
 uint32_t Lc3EncElement::process(AustPad* pad)
 {
-    const CodecPin pin(DBGIO_AUST_ENCODE);
+    CodecPin pin(DBGIO_AUST_ENCODE);
     AustBuffer* in_buffer = J.getBuffer(pad);
     void* payload = J.payload(in_buffer);
     const int size = J.size(in_buffer);
@@ -176,6 +176,7 @@ uint32_t Lc3EncElement::process(AustPad* pad)
         J.release(buffer_);
         return CODEC_ERR_ELEMENT;
     }
+    pin.lower();
     J.release(in_buffer);
     J.submit(out_pad_0_);
     return 0u;

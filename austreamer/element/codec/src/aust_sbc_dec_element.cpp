@@ -71,7 +71,7 @@ void SbcDecElement::freeState() { sbc_free_state(&dec_, &cfg_); }
 
 uint32_t SbcDecElement::process(AustPad* pad)
 {
-    const CodecPin pin(DBGIO_AUST_DECODE);
+    CodecPin pin(DBGIO_AUST_DECODE);
     AustBuffer* in_buffer = J.getBuffer(pad);
     const uint8_t* data = (const uint8_t*)J.payload(in_buffer);
     const int size = J.size(in_buffer);
@@ -125,6 +125,7 @@ uint32_t SbcDecElement::process(AustPad* pad)
     /* The 16-bit samples fill exactly the second half, so widening from the
        start never overtakes one not yet read. */
     (void)audio_convert_int16_to_float(pcml, samples, (float*)out, (uint32_t)frame_size_);
+    pin.lower();
     J.release(in_buffer);
     J.submit(out_pad_0_);
     return 0u;

@@ -131,7 +131,7 @@ void SbcEncElement::freeState()
 
 uint32_t SbcEncElement::process(AustPad* pad)
 {
-    const CodecPin pin(DBGIO_AUST_ENCODE);
+    CodecPin pin(DBGIO_AUST_ENCODE);
     AustBuffer* in_buffer = J.getBuffer(pad);
     void* payload = J.payload(in_buffer);
     const int size = J.size(in_buffer);
@@ -161,6 +161,7 @@ uint32_t SbcEncElement::process(AustPad* pad)
         J.release(buffer_);
         return SBCENC_ERR_ENCODE;
     }
+    pin.lower();
     J.release(in_buffer);
     J.submit(out_pad_0_);
     return 0u;
