@@ -1,9 +1,11 @@
 /*
- * The SBC frame-header calls that the firmware names (sbc_probe,
- * sbc_get_frame_size) over the frame-parameter record sbc_frame. The
- * packaged SBC library offers only whole-frame parsing on a codec state, so
- * these two are written here from the frame format of the A2DP
- * specification; they read nothing but the header.
+ * The SBC calls that the firmware names, over the packaged SBC library.
+ *
+ * The frame-header calls (sbc_probe, sbc_get_frame_size,
+ * sbc_get_frame_bitrate) over the frame-parameter record sbc_frame: the
+ * packaged library offers only whole-frame parsing on a codec state, so
+ * these are written here from the frame format of the A2DP specification;
+ * they read nothing but the header.
  *
  * Header (4 bytes): syncword 0x9C (SBC) or 0xAD (mSBC); then frequency
  * (2 bits), blocks (2 bits: 4, 8, 12, 16), channel mode (2 bits), allocation
@@ -11,7 +13,7 @@
  * An mSBC header has two reserved zero bytes in place of the parameters,
  * which are fixed: 16 kHz, mono, 15 blocks, 8 subbands, loudness, bitpool 26.
  *
- * Pure functions of their arguments; any context.
+ * Those are pure functions of their arguments; any context.
  *
  * The codec calls (sbc_reset, sbc_release, sbc_decode, sbc_encode) run the
  * packaged library on a codec state sbc_t that the caller places (660
@@ -111,8 +113,13 @@ void sbc_release(sbc_t* sbc);
  * size bytes at data: frame->nblocks x frame->nsubbands samples of the
  * first channel to pcml, one every pitchl samples, and for a two-channel
  * frame those of the second to pcmr, one every pitchr (pcmr unused for
- * mono). 0, or -1 for a frame the library refuses (syncword, length, CRC,
- * bitpool; a frame not as described) with nothing written.
+ * mono). 0, or -1 with nothing written for data whose header is not the
+ * one described or that is shorter than the frame that header gives (the
+ * library would read past it), and for a frame the library refuses (CRC,
+ * bitpool). A frame of another shape than the SBC frame before it (rate,
+ * blocks, subbands, one or two channels) starts the decoder afresh, as the
+ * library keeps the set-up of the first frame it decodes; the bitpool and
+ * the allocation may change from frame to frame.
  *
  * With data null, size is ignored and the frame's samples are silence
  * (zero), written the same way; only the shape of frame counts (mode,

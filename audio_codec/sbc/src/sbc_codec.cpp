@@ -15,6 +15,8 @@ struct State {
     bool msbc;       /* the handle's kind of frame */
     bool configured; /* SBC encoding set up with `encoding` since the last start */
     sbc_library::Params encoding;
+    bool decoding; /* SBC frames of `decoded` decoded since the last start */
+    sbc_library::Params decoded;
     /* Interleaved PCM between the caller's pitches and the library. */
     int16_t pcm[kMaxSamples];
 };
@@ -38,6 +40,20 @@ sbc_library::Params params_of(const struct sbc_frame* f)
 {
     return sbc_library::Params{f->msbc,          (uint8_t)f->freq, (uint8_t)f->nblocks, (uint8_t)f->nsubbands,
                                (uint8_t)f->mode, (uint8_t)f->bam,  (uint8_t)f->bitpool};
+}
+
+/* The library reads a frame of the length its header gives, whatever
+   length it is told: a shorter buffer would be read past its end. So the
+   data must hold the header described and the whole frame. */
+bool holds(const void* data, unsigned size, const struct sbc_frame* frame)
+{
+    struct sbc_frame actual{};
+    if (size < SBC_HEADER_SIZE || sbc_probe(data, &actual) != 0) {
+        return false;
+    }
+    return actual.msbc == frame->msbc && actual.freq == frame->freq && actual.mode == frame->mode &&
+           actual.bam == frame->bam && actual.nblocks == frame->nblocks && actual.nsubbands == frame->nsubbands &&
+           actual.bitpool == frame->bitpool && size >= sbc_get_frame_size(&actual);
 }
 
 bool same(const sbc_library::Params& a, const sbc_library::Params& b)
@@ -64,7 +80,34 @@ bool use_kind(State* s, bool msbc)
     s->open = true;
     s->msbc = msbc;
     s->configured = false;
+    s->decoding = false;
     return true;
+}
+
+/* Frames that the library's synthesis set-up serves alike: the bit pool and
+   allocation may change from frame to frame, the shape may not. */
+bool same_shape(const sbc_library::Params& a, const sbc_library::Params& b)
+{
+    const bool a_mono = a.mode == SBC_MODE_MONO;
+    const bool b_mono = b.mode == SBC_MODE_MONO;
+    return a.freq == b.freq && a.blocks == b.blocks && a.subbands == b.subbands && a_mono == b_mono;
+}
+
+/* The library sets its synthesis up from the first frame it decodes after a
+   start and reads later frames with that set-up: a frame of another shape
+   (another peer configuration, or a forged header) would run past its
+   buffers. Such a frame starts the decoder afresh. */
+void use_decoding(State* s, const sbc_library::Params& p)
+{
+    if (p.msbc) {
+        return; /* mSBC frames have one shape */
+    }
+    if (s->decoding && !same_shape(s->decoded, p)) {
+        sbc_library::restart(s->handle);
+        s->configured = false;
+    }
+    s->decoding = true;
+    s->decoded = p;
 }
 
 } // namespace
@@ -126,13 +169,14 @@ int sbc_decode(sbc_t* sbc, const void* data, unsigned size, const struct sbc_fra
         }
         return 0;
     }
-    if (!valid(frame)) {
+    if (!valid(frame) || !holds(data, size, frame)) {
         return -1;
     }
     State* s = state_of(sbc);
     if (!use_kind(s, frame->msbc)) {
         return -1;
     }
+    use_decoding(s, params_of(frame));
     /* The library reads the header itself: a frame other than the one
        described gives another count and is refused. */
     if (sbc_library::decode(s->handle, data, size, s->pcm, sizeof s->pcm) != (int)(samples * channels * 2u)) {
@@ -164,6 +208,7 @@ int sbc_encode(sbc_t* sbc, const int16_t* pcml, int pitchl, const int16_t* pcmr,
         /* The library takes the parameters at a start's first frame. */
         sbc_library::restart(s->handle);
         s->configured = false;
+        s->decoding = false;
     }
     /* An mSBC handle has its fixed parameters from its opening. */
     if (!p.msbc && !s->configured) {

@@ -176,6 +176,26 @@ TEST_F(SbcCodec, AFrameTheLibraryRefusesLeavesTheOutputUntouched) {
   EXPECT_EQ(sbc_decode(&dec, frame.data(), 57u, &f, out.data(), 1, nullptr, 2), 0);
 }
 
+TEST_F(SbcCodec, AFrameOfAnotherShapeDecodesAsOnAFreshState) {
+  const sbc_frame first{false, SBC_FREQ_48K, SBC_MODE_JOINT_STEREO, SBC_BAM_LOUDNESS, 16, 8, 40};
+  const sbc_frame second{false, SBC_FREQ_48K, SBC_MODE_MONO, SBC_BAM_SNR, 8, 4, 12};
+  const Samples x = tones({1000.0, 3000.0}, 48000u, 128);
+  Bytes a(sbc_get_frame_size(&first));
+  Bytes b(sbc_get_frame_size(&second));
+  ASSERT_EQ(sbc_encode(&enc, x.data(), 2, x.data() + 1, 2, &first, a.data(), static_cast<unsigned>(a.size())), 0);
+  ASSERT_EQ(sbc_encode(&enc, x.data(), 1, nullptr, 2, &second, b.data(), static_cast<unsigned>(b.size())), 0);
+  Samples out_a(256);
+  Samples out_b(32, kUntouched);
+  ASSERT_EQ(sbc_decode(&dec, a.data(), static_cast<unsigned>(a.size()), &first, out_a.data(), 2, out_a.data() + 1, 2), 0);
+  ASSERT_EQ(sbc_decode(&dec, b.data(), static_cast<unsigned>(b.size()), &second, out_b.data(), 1, nullptr, 2), 0);
+  sbc_t fresh;
+  ASSERT_EQ(sbc_reset(&fresh), 0);
+  Samples ref(32, kUntouched);
+  ASSERT_EQ(sbc_decode(&fresh, b.data(), static_cast<unsigned>(b.size()), &second, ref.data(), 1, nullptr, 2), 0);
+  sbc_release(&fresh);
+  EXPECT_EQ(out_b, ref);
+}
+
 TEST(SbcFrameBitrate, IsFrameBitsTimesFramesPerSecond) {
   const sbc_frame msbc{true, SBC_FREQ_16K, SBC_MODE_MONO, SBC_BAM_LOUDNESS, 15, 8, 26};
   EXPECT_EQ(sbc_get_frame_bitrate(&msbc), 60800u);  // 57 bytes, 133 1/3 frames a second
