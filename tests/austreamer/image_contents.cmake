@@ -1,6 +1,6 @@
 # Which classes and functions each image's streamer libraries define, for
-# tests/support/image_contents.cmake: CORE, BUFFER, UTILS, ALGO and SRC_SINK
-# hold the three images' archives.
+# tests/support/image_contents.cmake: CORE, BUFFER, UTILS, ALGO, SRC_SINK and
+# CODEC hold the three images' archives.
 
 # symbol (as nm -C prints it, start of the name) and whether each image holds it
 set(checks
@@ -24,4 +24,10 @@ set(checks
   "SRC_SINK|A2dpSrcElement::handleBtPacket(|0|1|0"
   "SRC_SINK|BtQueueElement::inQueue(|1|0|0"
   "SRC_SINK|LeAudioSrcElement::handleLeAudioPacket(|1|0|0"
-  "SRC_SINK|LeAudioSinkElement::process(AustPad*)|1|0|0")
+  "SRC_SINK|LeAudioSinkElement::process(AustPad*)|1|0|0"
+  "CODEC|Lc3DecElement::process(AustPad*)|1|0|0"
+  "CODEC|Lc3EncElement::process(AustPad*)|1|0|0"
+  "CODEC|SbcDecElement::process(AustPad*)|0|1|1"
+  "CODEC|SbcEncElement::process(AustPad*)|0|1|1"
+  "CODEC|CvsdDecElement::process(AustPad*)|0|1|1"
+  "CODEC|CvsdEncElement::process(AustPad*)|0|1|1")

@@ -21,6 +21,8 @@
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
 #include "aust_le_audio_sink_element.h"
 #include "aust_le_audio_src_element.h"
+#include "aust_lc3_dec_element.h"
+#include "aust_lc3_enc_element.h"
 #include "bt_buffer.h"
 #include "extend_buffer.h"
 #else
@@ -28,6 +30,10 @@
 #include "aust_hfp_src_element.h"
 #include "aust_resample_element.h"
 #include "aust_sniffer_element.h"
+#include "aust_cvsd_dec_element.h"
+#include "aust_cvsd_enc_element.h"
+#include "aust_sbc_dec_element.h"
+#include "aust_sbc_enc_element.h"
 #endif
 #if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
 #include "aust_a2dp_src_element.h"
@@ -103,9 +109,9 @@ struct Built {
 const std::set<std::string> kBuilt = {
     "pipeline", "gain", "convert",
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
-    "leaudiosrc", "leaudiosink",
+    "leaudiosrc", "leaudiosink", "lc3enc", "lc3dec",
 #else
-    "hfpsrc", "hfpsink", "resample", "sniffer",
+    "hfpsrc", "hfpsink", "resample", "sniffer", "sbcenc", "sbcdec", "cvsdenc", "cvsddec",
 #endif
 #if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
     "a2dpsrc", "reframe",
@@ -154,22 +160,36 @@ TEST_F(FactoryTest, EveryBuiltElementComesAsItsClassNamedAsAskedWithItsDefaultBu
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
     LeAudioSrcElement le_src;
     LeAudioSinkElement le_sink;
-    built.insert(built.end(), {{"leaudiosrc", vptr_of(&le_src), BUF_DTCM}, {"leaudiosink", vptr_of(&le_sink), BUF_NONE}});
+    Lc3EncElement lc3enc;
+    Lc3DecElement lc3dec;
+    built.insert(built.end(), {{"leaudiosrc", vptr_of(&le_src), BUF_DTCM},
+                               {"leaudiosink", vptr_of(&le_sink), BUF_NONE},
+                               {"lc3enc", vptr_of(&lc3enc), BUF_DTCM},
+                               {"lc3dec", vptr_of(&lc3dec), BUF_DTCM}});
 #else
     HfpSrcElement hfp_src;
     HfpSinkElement hfp_sink;
     ResampleElement resample;
     SnifferElement sniffer;
+    SbcEncElement sbcenc;
+    SbcDecElement sbcdec;
+    CvsdEncElement cvsdenc;
+    CvsdDecElement cvsddec;
     built.insert(built.end(), {{"hfpsrc", vptr_of(&hfp_src), BUF_DTCM},
                                {"hfpsink", vptr_of(&hfp_sink), BUF_NONE},
                                {"resample", vptr_of(&resample), BUF_DTCM},
-                               {"sniffer", vptr_of(&sniffer), BUF_NONE}});
+                               {"sniffer", vptr_of(&sniffer), BUF_NONE},
+                               {"sbcenc", vptr_of(&sbcenc), BUF_DTCM},
+                               {"sbcdec", vptr_of(&sbcdec), BUF_DTCM},
+                               {"cvsdenc", vptr_of(&cvsdenc), BUF_DTCM},
+                               {"cvsddec", vptr_of(&cvsddec), BUF_DTCM}});
 #endif
 #if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
     A2dpSrcElement a2dp_src;
     ReframeElement reframe;
     built.insert(built.end(), {{"a2dpsrc", vptr_of(&a2dp_src), BUF_DTCM}, {"reframe", vptr_of(&reframe), BUF_REFRAME}});
 #endif
+    ASSERT_EQ(built.size() + 1, kBuilt.size());  // kBuilt also names the pipeline row
     for (const Built& b : built) {
       SCOPED_TRACE(b.name);
       const auto before = heap_counts();
