@@ -114,6 +114,20 @@ TEST_F(GapcTest, DisconnectCompletesBeforeTheDisconnectedCallback)
     });
 }
 
+TEST_F(GapcTest, DeviceNameByTypeIsAnsweredWhenTheApplicationAnswers)
+{
+    run([&] {
+        connected(kHdl);
+        static uint16_t tok = 0;
+        app.on_name_get = [](uint8_t, uint16_t token) { tok = token; };
+        // Read by type of the device name over the whole range.
+        EXPECT_TRUE(att(kHdl, {0x08, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x2A}).empty());
+        const uint8_t name[] = "ZV";
+        ASSERT_EQ(0, gapc_le_get_name_cfm(0, tok, 0, 2, 2, name));
+        EXPECT_EQ("09 04 03 00 5A 56", hex(ctrl.acl_sent(kHdl, 4).back()));
+    });
+}
+
 class PairingTest : public zv_test::LeHostTest {
  protected:
     std::unique_ptr<sim::peers::LeAudioPhone> phone;
@@ -177,6 +191,58 @@ TEST_F(PairingTest, RefusedOrMalformedPairingFailsAndTheNextStartsClean)
         app.on_pairing_req = [](uint8_t conidx, uint8_t) { EXPECT_EQ(0, gapc_le_pairing_accept(conidx, true, &kCfg, 0)); };
         EXPECT_TRUE(phone->pair());
         EXPECT_TRUE(app.has("pairing_succeed 0"));
+    });
+}
+
+TEST_F(PairingTest, LegacyPasskeyPairingAsksForTheKeyAndDistributesTheLtk)
+{
+    run([&] {
+        connected(kHdl);
+        // This device displays (display only), the peer types: passkey entry.
+        static const gapc_pairing_t cfg = {GAP_IO_CAP_DISPLAY_ONLY, 0, GAP_AUTH_BOND | GAP_AUTH_MITM, 16, 0x00, 0x01};
+        app.on_pairing_req = [](uint8_t conidx, uint8_t) { EXPECT_EQ(0, gapc_le_pairing_accept(conidx, true, &cfg, 0)); };
+        app.on_info_req = [](uint8_t conidx, uint8_t info) {
+            ASSERT_EQ(GAPC_INFO_TK_DISPLAYED, info);
+            gap_sec_key_t tk = {{0x40, 0xE2, 0x01}};  // 123456
+            EXPECT_EQ(0, gapc_le_pairing_provide_tk(conidx, true, &tk));
+            EXPECT_EQ(GAP_ERR_COMMAND_DISALLOWED, gapc_le_pairing_provide_tk(conidx, true, &tk));
+        };
+        app.on_ltk_req = [](uint8_t conidx) {
+            gapc_ltk_t ltk = {};
+            memset(ltk.key.key, 0x77, 16);
+            ltk.ediv = 0xBEEF;
+            ltk.key_size = 16;
+            EXPECT_EQ(0, gapc_le_pairing_provide_ltk(conidx, &ltk));
+            EXPECT_EQ(GAP_ERR_COMMAND_DISALLOWED, gapc_le_pairing_provide_ltk(conidx, &ltk));
+        };
+        acl_to_host(kHdl, 6, {0x01, GAP_IO_CAP_KB_ONLY, 0x00, 0x05, 16, 0x00, 0x01});
+        EXPECT_EQ("02 00 00 05 10 00 01", hex(ctrl.acl_sent(kHdl, 6).at(0)));
+        Bytes confirm(17, 0xC1);
+        confirm[0] = 0x03;
+        acl_to_host(kHdl, 6, confirm);
+        ASSERT_EQ(0x03, ctrl.acl_sent(kHdl, 6).back().at(0));
+        Bytes mrand(17, 0x3C);
+        mrand[0] = 0x04;
+        acl_to_host(kHdl, 6, mrand);
+        const Bytes srand = ctrl.acl_sent(kHdl, 6).back();
+        ASSERT_EQ(17u, srand.size());
+        ASSERT_EQ(0x04, srand[0]);
+        uint8_t tk[16] = {0x40, 0xE2, 0x01};
+        uint8_t key[16];
+        smp_model_key(&mrand[1], &srand[1], tk, key);
+        ctrl.le_event({0x05, 0x40, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        pump();
+        const Bytes reply = ctrl.sent(0x201A).at(0);
+        EXPECT_EQ(Bytes(key, key + 16), Bytes(reply.begin() + 2, reply.end()));
+        EXPECT_FALSE(app.has("le_encrypt_req"));  // the pairing's own key, not the application's
+        encryption_on(kHdl);
+        const auto smp = ctrl.acl_sent(kHdl, 6);
+        ASSERT_GE(smp.size(), 5u);
+        EXPECT_EQ("06 77 77 77 77 77 77 77 77 77 77 77 77 77 77 77 77", hex(smp[smp.size() - 2]));
+        EXPECT_EQ("07 EF BE 00 00 00 00 00 00 00 00", hex(smp.back()));
+        EXPECT_TRUE(app.has("ltk_req 0 ks=16"));
+        EXPECT_TRUE(app.has("pairing_succeed 0 lvl=0x0D enc=1"));
+        EXPECT_FALSE(app.has("key_received"));  // the peer distributes nothing
     });
 }
 

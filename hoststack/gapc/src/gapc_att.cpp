@@ -401,12 +401,28 @@ void handle_read_by_type(uint8_t conidx, const uint8_t* p, uint16_t len)
         }
         uint8_t v[GATT_SRV_MTU];
         uint16_t vlen = 0;
+        // A value the application answers later can only be the first of
+        // the response: it is then the whole response.
+        Link* const lk = link_established(conidx);
+        const bool first = n == 2;
+        if (first) {
+            lk->att_req_op = kOpReadByTypeReq;
+            lk->att_req_hdl = h;
+            lk->att_req_offset = 0;
+        }
         const uint8_t st = read_value(conidx, h, 0, v, (uint16_t)(l->att_mtu - 4), &vlen);
-        if (st == GATT_READ_PENDING || (st != ATT_ERR_NO_ERROR && n == 2)) {
-            if (st == GATT_READ_PENDING) {
-                link_established(conidx)->tok_kind = kTokNone;
-            }
-            att_error(conidx, kOpReadByTypeReq, h, st == GATT_READ_PENDING ? (uint8_t)ATT_ERR_REQUEST_NOT_SUPPORTED : st);
+        if (st == GATT_READ_PENDING && first) {
+            return;
+        }
+        if (first) {
+            lk->att_req_op = 0;
+        }
+        if (st == GATT_READ_PENDING) {
+            lk->tok_kind = kTokNone;  // not asked after all: the response ends before it
+            break;
+        }
+        if (st != ATT_ERR_NO_ERROR && first) {
+            att_error(conidx, kOpReadByTypeReq, h, st);
             return;
         }
         if (st != ATT_ERR_NO_ERROR || (rsp[1] != 0 && rsp[1] != vlen + 2) || n + 2 + vlen > l->att_mtu) {
@@ -616,7 +632,19 @@ void att_rx(uint8_t conidx, const uint8_t* p, uint16_t len)
 void att_read_answer(uint8_t conidx, uint16_t status, const uint8_t* p, uint16_t len)
 {
     Link* const l = link_established(conidx);
-    if (l == nullptr || (l->att_req_op != kOpReadReq && l->att_req_op != kOpReadBlobReq)) {
+    if (l == nullptr || (l->att_req_op != kOpReadReq && l->att_req_op != kOpReadBlobReq &&
+                         l->att_req_op != kOpReadByTypeReq)) {
+        return;
+    }
+    if (l->att_req_op == kOpReadByTypeReq && status == 0) {
+        l->att_req_op = 0;
+        uint8_t rsp[GATT_SRV_MTU];
+        const uint16_t n = len < l->att_mtu - 4 ? len : (uint16_t)(l->att_mtu - 4);
+        rsp[0] = kOpReadByTypeRsp;
+        rsp[1] = (uint8_t)(n + 2);
+        (void)put16(&rsp[2], l->att_req_hdl);
+        memcpy(&rsp[4], p, n);
+        att_send(conidx, rsp, (uint16_t)(4 + n));
         return;
     }
     const uint8_t op = l->att_req_op;
