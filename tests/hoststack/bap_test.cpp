@@ -11,6 +11,8 @@
 #include "bap_uc_srv.h"
 #include "data_path.h"
 #include "gaf_adv.h"
+#include "h4tl.h"
+#include "rwip.h"
 #include "iso_int.h"
 #include "gapc.h"
 #include "ke_mem.h"
@@ -467,6 +469,44 @@ TEST_F(BapTest, IsoDataThatIsNotAWholeSduForAnAttachedPathIsDroppedOrMarked)
         EXPECT_EQ(1, a.dp.destroyed);
         iso(0x2060, 4, Bytes(4, 5));  // detached before the object was told
         EXPECT_EQ(3u, a.dp.sdus.size());
+    });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BapTest, HostStackResetForgetsTheStreamWithoutCallbacksAndServesAnewAfter)
+{
+    run([&] {
+        servers();
+        phone_ready();
+        streaming();
+        const size_t app_lines = app.lines.size();
+        a.log.clear();
+        // The radio recovery's host stack reset and rebind.
+        rwip_reset();
+        h4tl_init(rwip_eif_get(0));
+        h4tl_second_tl_init(rwip_eif_get(0));
+        pump();
+        EXPECT_TRUE(a.log.empty());                  // no ASE, CIS or data path callback
+        EXPECT_EQ(app_lines, app.lines.size());      // no disconnection either
+        EXPECT_FALSE(gapc_is_established(0));
+        EXPECT_EQ(BAP_UC_ASE_STATE_IDLE, bap_uc_srv_get_state(0));
+        EXPECT_EQ(0u, gapm_le_list_ral_size());
+        // Configured again from scratch, a new client streams.
+        static uint16_t st = 0xFFFF;
+        static gapm_config_t cfg = {};
+        cfg.role = GAP_ROLE_LE_PERIPHERAL;
+        cfg.pairing_mode = GAPM_PAIRING_MODE_ALL;
+        cfg.sugg_max_tx_octets = 251;
+        cfg.sugg_max_tx_time = 17040;
+        ASSERT_EQ(0, gapm_configure(0, &cfg, &kCbs, [](uint32_t, uint16_t s) { st = s; }));
+        pump();
+        ASSERT_EQ(0, st);
+        servers();
+        phone_ready();
+        streaming();
     });
 }
 

@@ -4,13 +4,13 @@
 
 #include "co_buf.h"
 #include "co_list.h"
-#include "cpu/cpu.h"
 #include "gapc_int.h"
 #include "gapm.h"
 #include "h4tl.h"
 #include "hci.h"
 #include "hl_hci.h"
 #include "hs_le_bytes.h"
+#include "ke_irq.h"
 #include "zv_util_stdio.h"
 
 using namespace hs_le;
@@ -41,6 +41,7 @@ void tx_sent(rwtl_itf_t* p_itf, rwtl_tx_client_t* p_client, uint16_t status)
     co_buf_t* const b = reinterpret_cast<co_buf_t*>(co_list_pop_front(&g_txq));
     g_tx_busy = false;
     if (b != nullptr) {
+        const KeIrqMasked masked;
         (void)co_buf_release(b);
     }
     tx_next();
@@ -61,6 +62,7 @@ void tx_next()
             // lost as it would be on a broken link.
             zv_util_stdio_printf("l2cap: ACL packet dropped\n");
             g_tx_busy = false;
+            const KeIrqMasked masked;
             (void)co_buf_release(reinterpret_cast<co_buf_t*>(co_list_pop_front(&g_txq)));
         }
     }
@@ -545,10 +547,12 @@ uint16_t l2cap_send(uint8_t conidx, uint16_t cid, const uint8_t* p, uint16_t len
     }
     co_buf_t* b = nullptr;
     const uint16_t total = (uint16_t)(HCI_ACL_HDR_LEN + kL2capHdr + len);
-    uint32_t primask = __get_PRIMASK();
-    __disable_irq();
-    const uint8_t rc = co_buf_alloc(&b, 0, total, 0);
-    __set_PRIMASK(primask);
+    uint8_t rc;
+    {
+        // The message heap is shared with the audio task's buffer releases.
+        const KeIrqMasked masked;
+        rc = co_buf_alloc(&b, 0, total, 0);
+    }
     if (rc != 0) {
         zv_util_stdio_printf("l2cap: no buffer for %u bytes\n", (unsigned)len);
         return GAP_ERR_INSUFF_RESOURCES;
