@@ -78,7 +78,7 @@ TEST_F(GapcTest, ProceduresCompleteOnceAndLinkLossEndsThemBeforeTheDisconnection
         ASSERT_EQ(0, gapc_le_get_peer_features(0, 2, [](uint8_t, uint32_t m, uint16_t st, const gap_le_feats_t*) {
                       done.push_back("feats " + std::to_string(m) + " " + std::to_string(st));
                   }));
-        EXPECT_EQ(GAP_ERR_BUSY, gapc_le_get_peer_features(0, 2, nullptr));
+        EXPECT_EQ(GAP_ERR_BUSY, gapc_le_get_peer_features(0, 2));  // the completion left out
         const gapc_le_subrate_req_t sr = {8, 8, 1, 3, 100};
         ASSERT_EQ(0, gapc_le_update_subrate(0, 3, &sr, [](uint8_t, uint32_t m, uint16_t st) {
                       done.push_back("subrate " + std::to_string(m) + " " + std::to_string(st));
@@ -90,7 +90,7 @@ TEST_F(GapcTest, ProceduresCompleteOnceAndLinkLossEndsThemBeforeTheDisconnection
         const std::vector<std::string> want = {"ping 1 0", "feats 2 70", "subrate 3 70"};
         EXPECT_EQ(want, done);
         EXPECT_EQ("disconnected 0 reason=0x98", app.lines.back());
-        EXPECT_EQ(GAP_ERR_INVALID_PARAM, gapc_set_ping_to(0, 1, 1000, nullptr));
+        EXPECT_EQ(GAP_ERR_INVALID_PARAM, gapc_set_ping_to(0, 1, 1000));
     });
 }
 

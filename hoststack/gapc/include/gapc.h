@@ -253,20 +253,29 @@ bool gapc_is_encrypted(uint8_t conidx);
 
 /* ---- procedures (complete through cb, which may be NULL) ----------------------------- */
 
+/* In C++ the completion may be left out (callers that ignore it). */
+#ifdef __cplusplus
+#define GAPC_CB_OPT = nullptr
+#else
+#define GAPC_CB_OPT
+#endif
+
 /* reason: host-stack coding (HCI reason + GAP_ERR_HCI_BASE). */
-uint16_t gapc_disconnect(uint8_t conidx, uint32_t metainfo, uint16_t reason, gapc_proc_cmp_cb cb);
-uint16_t gapc_le_get_peer_features(uint8_t conidx, uint32_t metainfo, gapc_le_get_feats_cmp_cb cb);
+uint16_t gapc_disconnect(uint8_t conidx, uint32_t metainfo, uint16_t reason, gapc_proc_cmp_cb cb GAPC_CB_OPT);
+uint16_t gapc_le_get_peer_features(uint8_t conidx, uint32_t metainfo, gapc_le_get_feats_cmp_cb cb GAPC_CB_OPT);
 /* timeout: authenticated payload timeout in 10 ms. */
-uint16_t gapc_set_ping_to(uint8_t conidx, uint32_t metainfo, uint16_t timeout, gapc_proc_cmp_cb cb);
+uint16_t gapc_set_ping_to(uint8_t conidx, uint32_t metainfo, uint16_t timeout, gapc_proc_cmp_cb cb GAPC_CB_OPT);
 uint16_t gapc_le_update_subrate(uint8_t conidx, uint32_t metainfo, const gapc_le_subrate_req_t* p_param,
-                                gapc_proc_cmp_cb cb);
+                                gapc_proc_cmp_cb cb GAPC_CB_OPT);
 uint16_t gapc_le_start_past(uint8_t conidx, uint32_t metainfo, uint8_t actv_idx, uint16_t service_data,
-                            gapc_proc_cmp_cb cb);
+                            gapc_proc_cmp_cb cb GAPC_CB_OPT);
 /* Local encryption with a stored LTK (this device as central). */
-uint16_t gapc_le_encrypt(uint8_t conidx, uint32_t metainfo, const gapc_ltk_t* p_ltk, gapc_proc_cmp_cb cb);
+uint16_t gapc_le_encrypt(uint8_t conidx, uint32_t metainfo, const gapc_ltk_t* p_ltk,
+                         gapc_proc_cmp_cb cb GAPC_CB_OPT);
 /* Local pairing request; success or failure comes through pairing_succeed /
    pairing_failed as well as cb. */
-uint16_t gapc_le_bond(uint8_t conidx, const gapc_pairing_t* p_pairing, uint32_t metainfo, gapc_proc_cmp_cb cb);
+uint16_t gapc_le_bond(uint8_t conidx, const gapc_pairing_t* p_pairing, uint32_t metainfo,
+                      gapc_proc_cmp_cb cb GAPC_CB_OPT);
 /* Peripheral's security request to the central (auth: gap_auth bits). */
 uint16_t gapc_le_request_security(uint8_t conidx, uint8_t auth);
 
