@@ -60,6 +60,15 @@ TEST_F(GapcTest, TokenAnswersAreCheckedAndAnsweredLaterToo)
         pump();
         EXPECT_EQ("40 00 18 00 28 00 00 00 90 01 05 00 0A 00", hex(ctrl.sent(0x2020).at(0)));
         EXPECT_EQ(GAP_ERR_COMMAND_DISALLOWED, gapc_le_update_params_cfm(0, true, 5, 10));
+        // A write of the appearance waits for its answer, given once.
+        EXPECT_TRUE(att(kHdl, {0x12, 0x05, 0x00, 0x41, 0x09}).empty());
+        ASSERT_TRUE(app.has("appearance_set 0 token="));
+        const std::string line = app.lines.back();
+        const uint16_t wtok = (uint16_t)std::stoul(line.substr(line.find("token=") + 6));
+        EXPECT_EQ(GAP_ERR_COMMAND_DISALLOWED, gapc_le_set_name_cfm(0, wtok, 0));  // not this kind
+        ASSERT_EQ(0, gapc_le_set_appearance_cfm(0, wtok, 0));
+        EXPECT_EQ("13", hex(ctrl.acl_sent(kHdl, 4).back()));
+        EXPECT_EQ(GAP_ERR_COMMAND_DISALLOWED, gapc_le_set_appearance_cfm(0, wtok, 0));
     });
 }
 
