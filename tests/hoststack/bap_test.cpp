@@ -439,11 +439,12 @@ TEST_F(BapTest, IsoDataThatIsNotAWholeSduForAnAttachedPathIsDroppedOrMarked)
 {
     run([&] {
         auto iso = [&](uint16_t hf, uint16_t sdu_hdr, const Bytes& sdu, int extra = 0) {
-            Bytes b{5, (uint8_t)hf, (uint8_t)(hf >> 8)};
             const uint16_t n = (uint16_t)(4 + sdu.size() + extra);
-            b.insert(b.end(), {(uint8_t)n, (uint8_t)(n >> 8), 0x01, 0x00, (uint8_t)sdu_hdr, (uint8_t)(sdu_hdr >> 8)});
-            b.insert(b.end(), sdu.begin(), sdu.end());
-            b.insert(b.end(), (size_t)extra, 0xEE);
+            Bytes b(5 + n, 0xEE);  // the extra bytes past the SDU stay 0xEE
+            const uint8_t hdr[9] = {5,    (uint8_t)hf, (uint8_t)(hf >> 8),     (uint8_t)n, (uint8_t)(n >> 8),
+                                    0x01, 0x00,        (uint8_t)sdu_hdr, (uint8_t)(sdu_hdr >> 8)};
+            std::copy(hdr, hdr + 9, b.begin());
+            std::copy(sdu.begin(), sdu.end(), b.begin() + 9);
             ctrl.to_host(b);
             pump();
         };
