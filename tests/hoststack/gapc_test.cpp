@@ -255,6 +255,49 @@ TEST_F(PairingTest, LegacyPasskeyPairingAsksForTheKeyAndDistributesTheLtk)
     });
 }
 
+TEST_F(PairingTest, NumericComparisonWaitsForTheUserAndARefusalFailsThePairing)
+{
+    struct Case {
+        bool accept;
+        const char* last_smp;
+        const char* outcome;
+    };
+    for (const Case c : {Case{true, "0D", "pairing_succeed 0 lvl=0x0F"}, Case{false, "05 0C", "pairing_failed 0 reason=0x6C"}}) {
+        SCOPED_TRACE(c.outcome);
+        app.lines.clear();
+        static bool accept;
+        accept = c.accept;
+        run([&] {
+            connected(kHdl);
+            static const gapc_pairing_t cfg = {GAP_IO_CAP_DISPLAY_YES_NO, 0, GAP_AUTH_REQ_SEC_CON_BOND, 16, 0, 0};
+            app.on_pairing_req = [](uint8_t conidx, uint8_t) { EXPECT_EQ(0, gapc_le_pairing_accept(conidx, true, &cfg, 0)); };
+            acl_to_host(kHdl, 6, {0x01, GAP_IO_CAP_DISPLAY_YES_NO, 0x00, 0x0D, 16, 0x00, 0x00});
+            Bytes pk(65, 0x11);
+            pk[0] = 0x0C;
+            acl_to_host(kHdl, 6, pk);
+            Bytes na(17, 0x22);
+            na[0] = 0x04;
+            // The peer's check comes before the user has compared: it waits.
+            acl_to_host(kHdl, 6, na);
+            ASSERT_TRUE(app.has("numeric_compare_req 0 "));
+            Bytes ea(17, 0x33);
+            ea[0] = 0x0D;
+            acl_to_host(kHdl, 6, ea);
+            EXPECT_EQ(0x04, ctrl.acl_sent(kHdl, 6).back()[0]);  // nothing sent since the random
+            ASSERT_EQ(0, gapc_pairing_numeric_compare_rsp(0, accept));
+            EXPECT_EQ(GAP_ERR_COMMAND_DISALLOWED, gapc_pairing_numeric_compare_rsp(0, accept));
+            const Bytes last = ctrl.acl_sent(kHdl, 6).back();
+            EXPECT_EQ(c.last_smp, hex(Bytes(last.begin(), last.begin() + (accept ? 1 : 2))));
+            if (accept) {
+                ctrl.le_event({0x05, 0x40, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+                pump();
+                encryption_on(kHdl);
+            }
+            EXPECT_TRUE(app.has(c.outcome));
+        });
+    }
+}
+
 TEST_F(PairingTest, BondedPeerEncryptionAsksTheApplicationOnce)
 {
     run([&] {
