@@ -1,0 +1,76 @@
+// The host stack's entry points: start-up, reset, the kernel pass and the
+// sleep decision of the host task.
+#include "rwip.h"
+
+#include "co_timer.h"
+#include "gapm.h"
+#include "h4tl.h"
+#include "hl_hci.h"
+#include "ke_event.h"
+#include "ke_mem.h"
+
+#ifndef ZV_HOSTSTACK_COMMIT
+#define ZV_HOSTSTACK_COMMIT "unknown"
+#endif
+
+extern "C" {
+
+void rwip_init(uint32_t error)
+{
+    (void)error;
+    ke_mem_init();
+    ke_event_init();
+    co_timer_init();
+    hl_hci_init();
+    gapm_init();
+    h4tl_init(rwip_eif_get(0));
+    h4tl_second_tl_init(rwip_eif_get(0));
+    app_init();
+}
+
+void rwip_reset(void)
+{
+    ke_defer_flush();
+    co_timer_reset();
+    hl_hci_reset();
+    h4tl_reset();
+    // After the HCI layer: the manager subscribes to its events again.
+    gapm_reset();
+    // The stack's own events go with its state; the application's stay.
+    for (uint8_t type = KE_EVENT_H4TL_RX; type < KE_EVENT_MAX; type++) {
+        ke_event_clear(type);
+    }
+}
+
+void rwip_schedule(void)
+{
+    if (co_timer_is_due()) {
+        ke_event_set(KE_EVENT_KE_TIMER);
+    }
+    ke_event_schedule();
+}
+
+void rwip_process(void)
+{
+    rwip_schedule();
+}
+
+uint8_t rwip_sleep(void)
+{
+    if (ke_event_get_all() != 0 || co_timer_is_due()) {
+        return RWIP_ACTIVE;
+    }
+    return co_timer_any_armed() ? RWIP_IDLE : RWIP_DEEP_SLEEP;
+}
+
+const char* rwip_get_version_str(void)
+{
+    return "1.0.0";
+}
+
+const char* rwip_get_commit_str(void)
+{
+    return ZV_HOSTSTACK_COMMIT;
+}
+
+}  // extern "C"
