@@ -9,10 +9,6 @@
 #include "ke_event.h"
 #include "ke_mem.h"
 
-#ifndef ZV_HOSTSTACK_COMMIT
-#define ZV_HOSTSTACK_COMMIT "unknown"
-#endif
-
 extern "C" {
 
 void rwip_init(uint32_t error)
@@ -44,9 +40,7 @@ void rwip_reset(void)
 
 void rwip_schedule(void)
 {
-    if (co_timer_is_due()) {
-        ke_event_set(KE_EVENT_KE_TIMER);
-    }
+    co_timer_poll();
     ke_event_schedule();
 }
 
@@ -61,16 +55,6 @@ uint8_t rwip_sleep(void)
         return RWIP_ACTIVE;
     }
     return co_timer_any_armed() ? RWIP_IDLE : RWIP_DEEP_SLEEP;
-}
-
-const char* rwip_get_version_str(void)
-{
-    return "1.0.0";
-}
-
-const char* rwip_get_commit_str(void)
-{
-    return ZV_HOSTSTACK_COMMIT;
 }
 
 }  // extern "C"

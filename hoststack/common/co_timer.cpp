@@ -5,7 +5,7 @@
 
 #include <stddef.h>
 
-#include "cpu/cpu.h"
+#include "ke_irq.h"
 #include "ke_event.h"
 #include "rwip.h"
 
@@ -20,17 +20,6 @@ uint64_t g_now_us;     // extended clock
 uint32_t g_last_raw;   // the platform clock at the last reading
 bool g_alarm;          // an alarm is asked for at g_alarm_us
 uint64_t g_alarm_us;
-
-class Masked {
- public:
-    Masked() : primask_(__get_PRIMASK()) { __disable_irq(); }
-    ~Masked() { __set_PRIMASK(primask_); }
-    Masked(const Masked&) = delete;
-    Masked& operator=(const Masked&) = delete;
-
- private:
-    uint32_t primask_;
-};
 
 // The platform clock wraps every 2^32 us; the difference of two readings is
 // right as long as they are less than that apart, which the alarm (at most
@@ -116,7 +105,7 @@ extern "C" {
 
 void co_timer_config(co_timer_t* p_timer, co_timer_cb cb)
 {
-    Masked m;
+    KeIrqMasked m;
     disarm_locked(p_timer);
     p_timer->hdr.next = nullptr;
     p_timer->cb = cb;
@@ -125,13 +114,13 @@ void co_timer_config(co_timer_t* p_timer, co_timer_cb cb)
 
 uint8_t co_timer_start(co_timer_t* p_timer, uint32_t delay_ms)
 {
-    Masked m;
+    KeIrqMasked m;
     return start_locked(p_timer, delay_ms);
 }
 
 void co_timer_stop(co_timer_t* p_timer)
 {
-    Masked m;
+    KeIrqMasked m;
     disarm_locked(p_timer);
 }
 
@@ -142,7 +131,7 @@ bool co_timer_is_armed(const co_timer_t* p_timer)
 
 void co_timer_periodic_config(co_timer_periodic_t* p_timer, co_timer_periodic_cb cb)
 {
-    Masked m;
+    KeIrqMasked m;
     disarm_locked(&p_timer->timer);
     p_timer->timer.hdr.next = nullptr;
     p_timer->timer.cb = cb != nullptr ? periodic_trampoline : nullptr;
@@ -156,7 +145,7 @@ uint8_t co_timer_periodic_start(co_timer_periodic_t* p_timer, uint32_t period_ms
     if (period_ms == 0) {
         return CO_TIMER_ERR_INVALID_PARAM;
     }
-    Masked m;
+    KeIrqMasked m;
     p_timer->period_ms = period_ms;
     return start_locked(&p_timer->timer, period_ms);
 }
@@ -168,13 +157,13 @@ void co_timer_periodic_stop(co_timer_periodic_t* p_timer)
 
 uint64_t co_time_get(void)
 {
-    Masked m;
+    KeIrqMasked m;
     return g_api == nullptr ? 0u : now_locked() / kUsPerMs;
 }
 
 void co_timer_init(void)
 {
-    Masked m;
+    KeIrqMasked m;
     co_list_init(&g_armed);
     g_now_us = 0;
     g_alarm = false;
@@ -190,7 +179,7 @@ void co_timer_init(void)
 
 void co_timer_reset(void)
 {
-    Masked m;
+    KeIrqMasked m;
     while (co_timer_t* const t = reinterpret_cast<co_timer_t*>(co_list_pop_front(&g_armed))) {
         t->armed = 0;
     }
@@ -206,7 +195,7 @@ void co_timer_schedule(void)
     for (;;) {
         co_timer_t* t;
         {
-            Masked m;
+            KeIrqMasked m;
             const uint64_t now = now_locked();
             t = first();
             if (t == nullptr || t->target_us > now) {
@@ -230,9 +219,25 @@ void co_timer_schedule(void)
     }
 }
 
+void co_timer_poll(void)
+{
+    KeIrqMasked m;
+    if (g_api == nullptr) {
+        return;
+    }
+    const co_timer_t* const t = first();
+    if (t != nullptr && t->target_us <= now_locked()) {
+        ke_event_set(KE_EVENT_KE_TIMER);
+    } else {
+        // An alarm short of the first due time (the longest one is
+        // CO_TIMER_MAX_WAKE_MS) has passed: ask for the next.
+        program_locked();
+    }
+}
+
 bool co_timer_is_due(void)
 {
-    Masked m;
+    KeIrqMasked m;
     if (g_api == nullptr) {
         return false;
     }

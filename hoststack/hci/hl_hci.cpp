@@ -137,18 +137,26 @@ bool dispatch(const Handler* table, uint8_t code, uint8_t evt_code, const uint8_
     return false;
 }
 
+// The credits and the opcode of a Command Complete (from byte 0) or Command
+// Status (from byte 1); false when malformed or for opcode 0 (credits only).
+bool take_cmd_event(const char* kind, const uint8_t* p, uint8_t len, uint8_t at, uint16_t* p_opcode)
+{
+    if (len < at + 3u) {
+        zv_util_stdio_printf("hci: malformed command %s, length %u\n", kind, (unsigned)len);
+        return false;
+    }
+    set_credits(p[at]);
+    *p_opcode = (uint16_t)(p[at + 1] | (p[at + 2] << 8));
+    return *p_opcode != 0;
+}
+
 void on_event(uint8_t code, const uint8_t* p, uint8_t len)
 {
     switch (code) {
     case HCI_CMD_CMP_EVT_CODE: {
-        if (len < 3) {
-            zv_util_stdio_printf("hci: malformed command complete, length %u\n", (unsigned)len);
+        uint16_t opcode = 0;
+        if (!take_cmd_event("complete", p, len, 0, &opcode)) {
             return;
-        }
-        const uint16_t opcode = (uint16_t)(p[1] | (p[2] << 8));
-        set_credits(p[0]);
-        if (opcode == 0) {
-            return;  // credits only
         }
         if (len == 3) {
             // Every answered command carries a status; without one it failed.
@@ -161,13 +169,8 @@ void on_event(uint8_t code, const uint8_t* p, uint8_t len)
         return;
     }
     case HCI_CMD_STATUS_EVT_CODE: {
-        if (len < 4) {
-            zv_util_stdio_printf("hci: malformed command status, length %u\n", (unsigned)len);
-            return;
-        }
-        const uint16_t opcode = (uint16_t)(p[2] | (p[3] << 8));
-        set_credits(p[1]);
-        if (opcode != 0) {
+        uint16_t opcode = 0;
+        if (take_cmd_event("status", p, len, 1, &opcode)) {
             complete(opcode, p, 1);
         }
         return;
@@ -275,6 +278,17 @@ uint16_t handler_set(Handler* table, uint8_t code, hl_hci_evt_cb_t cb)
     return GAP_ERR_NO_ERROR;
 }
 
+// Credits and subscriptions as before the first command; the layers above
+// subscribe again when they are configured again.
+void clear_state()
+{
+    // The host may send one command before the controller says how many.
+    g_credits = 1;
+    memset(g_evt_handlers, 0, sizeof g_evt_handlers);
+    memset(g_le_handlers, 0, sizeof g_le_handlers);
+    memset(g_data, 0, sizeof g_data);
+}
+
 void free_list(co_list_t* list)
 {
     while (co_list_hdr_t* h = co_list_pop_front(list)) {
@@ -363,11 +377,7 @@ void hl_hci_init(void)
     co_list_init(&g_queue);
     co_list_init(&g_sent);
     co_list_init(&g_answered);
-    // The host may send one command before the controller says how many.
-    g_credits = 1;
-    memset(g_evt_handlers, 0, sizeof g_evt_handlers);
-    memset(g_le_handlers, 0, sizeof g_le_handlers);
-    memset(g_data, 0, sizeof g_data);
+    clear_state();
 }
 
 void hl_hci_reset(void)
@@ -375,13 +385,7 @@ void hl_hci_reset(void)
     free_list(&g_queue);
     free_list(&g_sent);
     free_list(&g_answered);
-    g_credits = 1;
-    // The layers above subscribe again when they are configured again.
-    memset(g_le_handlers, 0, sizeof g_le_handlers);
-    memset(g_data, 0, sizeof g_data);
-    for (Handler& h : g_evt_handlers) {
-        h.cb = nullptr;
-    }
+    clear_state();
     ke_event_clear(KE_EVENT_HCI_TX);
 }
 

@@ -77,6 +77,9 @@ uint64_t co_time_get(void);
 void co_timer_init(void);
 /* Disarms every timer (rwip_reset). */
 void co_timer_reset(void);
+/* On each kernel pass: sets KE_EVENT_KE_TIMER when a timer is due, else
+   asks for the next alarm once the last one has passed. */
+void co_timer_poll(void);
 /* Runs every due timer (host task; the KE_EVENT_KE_TIMER handler). */
 void co_timer_schedule(void);
 /* Whether a timer is due now, and whether one is armed at all. */

@@ -51,6 +51,9 @@ const struct rwip_kernel_timer_api* rwip_kernel_timer_api_get(void);
 
 /* The application's start hook, called once by rwip_init. */
 void app_init(void);
+/* The platform's reset request hook (the image's task set-up defines it);
+   the stack does not call it today. */
+void platform_reset(uint32_t error);
 
 /* ---- entry points -------------------------------------------------------------------- */
 

@@ -1,7 +1,7 @@
 // Kernel events and deferred jobs of the host stack.
 #include <stddef.h>
 
-#include "cpu/cpu.h"
+#include "ke_irq.h"
 #include "ke_event.h"
 #include "zv_util_stdio.h"
 
@@ -10,13 +10,6 @@ namespace {
 volatile uint32_t g_set;
 ke_event_cb_t g_handlers[KE_EVENT_MAX];
 co_list_t g_jobs;
-
-uint32_t mask_irq()
-{
-    const uint32_t primask = __get_PRIMASK();
-    __disable_irq();
-    return primask;
-}
 
 void defer_handler()
 {
@@ -60,9 +53,9 @@ void ke_event_set(uint8_t type)
     if (type >= KE_EVENT_MAX) {
         return;
     }
-    const uint32_t primask = mask_irq();
+    const uint32_t primask = ke_irq_mask();
     g_set = g_set | (1u << type);
-    __set_PRIMASK(primask);
+    ke_irq_restore(primask);
 }
 
 void ke_event_clear(uint8_t type)
@@ -70,9 +63,9 @@ void ke_event_clear(uint8_t type)
     if (type >= KE_EVENT_MAX) {
         return;
     }
-    const uint32_t primask = mask_irq();
+    const uint32_t primask = ke_irq_mask();
     g_set = g_set & ~(1u << type);
-    __set_PRIMASK(primask);
+    ke_irq_restore(primask);
 }
 
 uint8_t ke_event_get(uint8_t type)
@@ -87,9 +80,9 @@ uint32_t ke_event_get_all(void)
 
 void ke_event_flush(void)
 {
-    const uint32_t primask = mask_irq();
+    const uint32_t primask = ke_irq_mask();
     g_set = 0;
-    __set_PRIMASK(primask);
+    ke_irq_restore(primask);
 }
 
 void ke_event_schedule(void)

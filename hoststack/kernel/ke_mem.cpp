@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "cpu/cpu.h"
+#include "ke_irq.h"
 #include "ke_mem.h"
 
 namespace {
@@ -50,17 +50,6 @@ Heap g_heaps[KE_MEM_BLOCK_MAX] = {
     {g_profile, kProfileSize, nullptr, 0},
 };
 
-class Masked {
- public:
-    Masked() : primask_(__get_PRIMASK()) { __disable_irq(); }
-    ~Masked() { __set_PRIMASK(primask_); }
-    Masked(const Masked&) = delete;
-    Masked& operator=(const Masked&) = delete;
-
- private:
-    uint32_t primask_;
-};
-
 Block* next_of(const Block* b) { return reinterpret_cast<Block*>(static_cast<uintptr_t>(b->word)); }
 uint32_t addr_of(const Block* b) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b)); }
 
@@ -90,7 +79,7 @@ extern "C" {
 
 void ke_mem_init(void)
 {
-    Masked m;
+    KeIrqMasked m;
     for (Heap& h : g_heaps) {
         format(h);
     }
@@ -103,7 +92,7 @@ void* ke_malloc_user(uint32_t size, uint8_t type)
     }
     const uint32_t need = ((size + kAlign - 1) & ~(kAlign - 1)) + kHdr;
     Heap& h = g_heaps[type];
-    Masked m;
+    KeIrqMasked m;
     Block* prev = nullptr;
     for (Block* b = h.free; b != nullptr; prev = b, b = next_of(b)) {
         if (b->size < need) {
@@ -136,7 +125,7 @@ void ke_free(void* mem)
     assert(type >= 0 && "ke_free: pointer from no heap");
     Heap& h = g_heaps[type];
     Block* const b = reinterpret_cast<Block*>(static_cast<uint8_t*>(mem) - kHdr);
-    Masked m;
+    KeIrqMasked m;
     assert(b->word == (kTagUsed ^ static_cast<uint32_t>(type)) && "ke_free: block not allocated");
     h.used -= b->size;
     // Insert by address, then merge with the neighbours that touch it.
@@ -178,7 +167,7 @@ uint32_t ke_mem_size(uint8_t type)
 
 void app_rwip_profile_heap_reset(void)
 {
-    Masked m;
+    KeIrqMasked m;
     format(g_heaps[KE_MEM_PROFILE]);
 }
 

@@ -7,6 +7,17 @@
 #include "co_buf.h"
 #include "ke_event.h"
 #include "ke_mem.h"
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "prf.h"
+
+// The application's mapping, as the BR/EDR images have it for the HFP unit.
+extern "C" uint8_t prf_id_get(uint8_t api_id) { return api_id == TASK_ID_HFP_HF ? PRF_ID_HFP_HF : PRF_ID_INVALID; }
+
+// A profile's interface record, as a profile defines it.
+struct prf_task_cbs {
+  int id;
+};
+#endif
 
 namespace {
 
@@ -225,5 +236,17 @@ TEST_F(HostKernelTest, BufferAllocationFailsCleanlyWhenTheHeapIsFull) {
     EXPECT_EQ(ke_mem_used(KE_MEM_KE_MSG), 0u);
   });
 }
+
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+const prf_task_cbs g_hfp = {64};
+
+TEST(HostProfileTableTest, TaskIdsReachTheProfileTheApplicationMappedThemTo) {
+  prf_itf[PRF_ID_HFP_HF] = [] { return &g_hfp; };
+  EXPECT_EQ(prf_itf_get_by_task(TASK_ID_HFP_HF), &g_hfp);
+  EXPECT_EQ(prf_itf_get_by_task(TASK_ID_A2DP_SINK), nullptr);  // not mapped
+  prf_itf[PRF_ID_HFP_HF] = nullptr;
+  EXPECT_EQ(prf_itf_get_by_task(TASK_ID_HFP_HF), nullptr);  // mapped, not linked
+}
+#endif
 
 }  // namespace
