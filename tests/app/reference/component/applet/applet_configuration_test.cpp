@@ -16,6 +16,10 @@
 #include "ke_mem.h"
 #include "output_prov_console.h"
 #include "utils.h"
+#if !defined(ZV_IMAGE_HANDSFREE_FW)
+#include "gapc.h"
+#include "sim/peers/le_audio_phone_link.h"
+#endif
 
 namespace {
 
@@ -294,5 +298,63 @@ TEST_F(ConfigurationTest, AHardwareErrorOfTheControllerIsPrinted)
         EXPECT_TRUE(printed("CONFIGURATION -> Hardware Error (0x42)\n"));
     });
 }
+
+#if !defined(ZV_IMAGE_HANDSFREE_FW)
+// A phone connected over LE reads and writes the GAP service.
+TEST_F(ConfigurationTest, APeersNameAndAppearanceRequestsAreAnswered)
+{
+    run_app([this] {
+        using Bytes = std::vector<uint8_t>;
+        sim::peers::LeAudioPhoneLink link(radio, ctrl, [] { run_for(3); });
+        sim::peers::LeAudioPhone& phone = link.phone();
+        // The connection applet's part: every link is accepted.
+        static const gapc_connection_req_cb_t con_req = {
+            [](uint8_t conidx, uint32_t, uint8_t, uint8_t, const gap_bdaddr_t*, const gapc_le_con_param_t*,
+               uint8_t) { (void)gapc_le_connection_cfm(conidx, 0, nullptr); },
+            nullptr, nullptr};
+        utils_cb_gap_register_connection_req(&con_req);
+        ASSERT_TRUE(start_applet(g_name));
+        ASSERT_EQ(0, g_events[0].second);
+        phone.connect();
+        ASSERT_TRUE(phone.connected());
+        const std::string name(g_name);
+
+        // The kit's Read By Type refuses values the application answers,
+        // naming their handles.
+        const auto handle_of = [&phone](uint8_t uuid_lo) {
+            const Bytes err = phone.att_request({0x08, 0x01, 0x00, 0xFF, 0xFF, uuid_lo, 0x2A});
+            EXPECT_EQ(5u, err.size());
+            return err.size() == 5 ? (uint16_t)(err[2] | (err[3] << 8)) : (uint16_t)0;
+        };
+        const uint16_t name_handle = handle_of(0x00);
+        const uint16_t appearance_handle = handle_of(0x01);
+        ASSERT_NE(0, name_handle);
+        ASSERT_NE(0, appearance_handle);
+
+        Bytes rsp = phone.att_request({0x0A, (uint8_t)name_handle, (uint8_t)(name_handle >> 8)});
+        ASSERT_FALSE(rsp.empty());
+        EXPECT_EQ(0x0B, rsp[0]);
+        EXPECT_EQ(name, std::string(rsp.begin() + 1, rsp.end()));
+        // A blob read from offset 4 gets the rest: the applet gave the whole
+        // name whatever the offset.
+        rsp = phone.att_request({0x0C, (uint8_t)name_handle, (uint8_t)(name_handle >> 8), 4, 0});
+        ASSERT_FALSE(rsp.empty());
+        EXPECT_EQ(0x0D, rsp[0]);
+        EXPECT_EQ(name.substr(4), std::string(rsp.begin() + 1, rsp.end()));
+        EXPECT_TRUE(printed("CONFIGURATION -> Name requested\n"));
+
+        rsp = phone.att_request({0x0A, (uint8_t)appearance_handle, (uint8_t)(appearance_handle >> 8)});
+        EXPECT_EQ(Bytes({0x0B, (uint8_t)kAppearance, (uint8_t)(kAppearance >> 8)}), rsp);
+        EXPECT_TRUE(printed("CONFIGURATION -> Appearance requested\n"));
+        // The peer sets another appearance: the device takes it and shows it.
+        rsp = phone.att_request({0x12, (uint8_t)appearance_handle, (uint8_t)(appearance_handle >> 8), 0x41, 0x08});
+        EXPECT_EQ(Bytes({0x13}), rsp);
+        EXPECT_TRUE(printed("CONFIGURATION -> Set appearance requested\n"));
+        EXPECT_EQ(0x0841, gapm_le_get_appearance());
+        rsp = phone.att_request({0x0A, (uint8_t)appearance_handle, (uint8_t)(appearance_handle >> 8)});
+        EXPECT_EQ(Bytes({0x0B, 0x41, 0x08}), rsp);
+    });
+}
+#endif
 
 }  // namespace
