@@ -319,15 +319,20 @@ TEST_F(ConfigurationTest, APeersNameAndAppearanceRequestsAreAnswered)
         ASSERT_TRUE(phone.connected());
         const std::string name(g_name);
 
-        // The kit's Read By Type refuses values the application answers,
-        // naming their handles.
-        const auto handle_of = [&phone](uint8_t uuid_lo) {
-            const Bytes err = phone.att_request({0x08, 0x01, 0x00, 0xFF, 0xFF, uuid_lo, 0x2A});
-            EXPECT_EQ(5u, err.size());
-            return err.size() == 5 ? (uint16_t)(err[2] | (err[3] << 8)) : (uint16_t)0;
+        // Read By Type of each: the handle and the value as far as the
+        // 23-byte MTU holds it, through the applet's answer.
+        const auto read_by_type = [&phone](uint8_t uuid_lo, uint16_t* p_handle) {
+            const Bytes rsp = phone.att_request({0x08, 0x01, 0x00, 0xFF, 0xFF, uuid_lo, 0x2A});
+            EXPECT_GE(rsp.size(), 5u);
+            EXPECT_EQ(0x09, rsp.empty() ? 0 : rsp[0]);
+            *p_handle = rsp.size() >= 5 ? (uint16_t)(rsp[2] | (rsp[3] << 8)) : (uint16_t)0;
+            return rsp.size() >= 5 ? Bytes(rsp.begin() + 4, rsp.end()) : Bytes();
         };
-        const uint16_t name_handle = handle_of(0x00);
-        const uint16_t appearance_handle = handle_of(0x01);
+        uint16_t name_handle = 0;
+        uint16_t appearance_handle = 0;
+        const Bytes name_part = read_by_type(0x00, &name_handle);
+        EXPECT_EQ(name.substr(0, 19), std::string(name_part.begin(), name_part.end()));
+        EXPECT_EQ(Bytes({(uint8_t)kAppearance, (uint8_t)(kAppearance >> 8)}), read_by_type(0x01, &appearance_handle));
         ASSERT_NE(0, name_handle);
         ASSERT_NE(0, appearance_handle);
 
