@@ -9,6 +9,13 @@
 #include "ke_event.h"
 #include "ke_mem.h"
 
+#if !defined(ZV_IMAGE_HANDSFREE_FW)
+#include "hs_le.h"
+#define HS_LE_INIT() hs_le_init()
+#else
+#define HS_LE_INIT() ((void)0)
+#endif
+
 extern "C" {
 
 void rwip_init(uint32_t error)
@@ -19,6 +26,7 @@ void rwip_init(uint32_t error)
     co_timer_init();
     hl_hci_init();
     gapm_init();
+    HS_LE_INIT();
     h4tl_init(rwip_eif_get(0));
     h4tl_second_tl_init(rwip_eif_get(0));
     app_init();
@@ -32,6 +40,7 @@ void rwip_reset(void)
     h4tl_reset();
     // After the HCI layer: the manager subscribes to its events again.
     gapm_reset();
+    HS_LE_INIT();
     // The stack's own events go with its state; the application's stay.
     for (uint8_t type = KE_EVENT_H4TL_RX; type < KE_EVENT_MAX; type++) {
         ke_event_clear(type);

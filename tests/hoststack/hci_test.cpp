@@ -285,7 +285,9 @@ TEST_F(HciTest, DataGoesWhereItsReceiverSaysOrIsDropped) {
   run_host([this] {
     g_iso = IsoRx{};
     start();
-    // Without a receiver: dropped, and the next packet is read right.
+    // Without a receiver (the LE images' links take ACL data: not here):
+    // dropped, and the next packet is read right.
+    ASSERT_EQ(hl_hci_data_client_set(H4TL_TYPE_ACL, nullptr), GAP_ERR_NO_ERROR);
     ctrl.send_acl(0x0001, std::vector<uint8_t>(300, 0x11));
     ASSERT_EQ(hl_hci_data_client_set(H4TL_TYPE_ISO, &g_iso_client), GAP_ERR_NO_ERROR);
     std::vector<uint8_t> sdu(155);
