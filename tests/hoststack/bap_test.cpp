@@ -10,6 +10,10 @@
 #include "bap_capa_srv.h"
 #include "bap_uc_srv.h"
 #include "data_path.h"
+#include "gaf_adv.h"
+#include "h4tl.h"
+#include "rwip.h"
+#include "iso_int.h"
 #include "gapc.h"
 #include "ke_mem.h"
 #include "le_host.h"
@@ -381,6 +385,129 @@ TEST_F(BapTest, PublishedCapabilitiesHoldBothRecordsInOnePac)
         EXPECT_EQ("0B 01 00 00 00", hex(phone->att_request({0x0A, (uint8_t)supp.at(0), (uint8_t)(supp[0] >> 8)})));
         // Available contexts beyond the supported ones are refused.
         EXPECT_EQ(GAP_ERR_INVALID_PARAM, bap_capa_srv_set_context(BAP_CAPA_CONTEXT_TYPE_AVA, GAP_INVALID_CONIDX, 4, 0));
+    });
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> g_adv_log;
+
+TEST_F(BapTest, AnnouncementAdvertisingCarriesTheAscsServiceDataAndTheApplicationsData)
+{
+    run([&] {
+        servers();
+        ASSERT_EQ(0, bap_capa_srv_set_context(BAP_CAPA_CONTEXT_TYPE_AVA, GAP_INVALID_CONIDX, 1, 0));
+        static const gaf_adv_cb_t cb = {
+            [](uint8_t cmd, uint16_t st, uint8_t set) {
+                g_adv_log.push_back("cmp " + std::to_string(cmd) + " " + std::to_string(st) + " " + std::to_string(set));
+            },
+            [](uint8_t set, uint16_t reason) {
+                g_adv_log.push_back("stopped " + std::to_string(set) + " " + std::to_string(reason));
+            }};
+        const gaf_adv_cfg_t cfg = {1};
+        ASSERT_EQ(0, gaf_adv_configure(&cfg, &cb));
+        const uint8_t name[] = {3, 0x09, 'Z', 'V', 0};
+        // A discoverable mode and exactly one announcement kind are needed.
+        EXPECT_EQ(GAP_ERR_INVALID_PARAM, gaf_adv_start(0, GAF_ADV_CFG_GENERAL_ANNOUNCEMENT_BIT, 0, 1, 4, name, nullptr));
+        EXPECT_EQ(GAP_ERR_INVALID_PARAM, gaf_adv_start(0, 0x0D, 0, 1, 4, name, nullptr));
+        ASSERT_EQ(0, gaf_adv_start(0, 0x25, 0, 1, 4, name, nullptr));  // general, solicitation
+        pump();
+        // Extended, connectable, not scannable; SID 1.
+        const Bytes p = ctrl.sent(0x2036).at(0);
+        EXPECT_EQ("00 01 00", hex(Bytes(p.begin(), p.begin() + 3)));
+        EXPECT_EQ(1, p[22]);
+        EXPECT_EQ("00 03 01 15 02 01 06 09 16 4E 18 00 01 00 00 00 00 03 14 4E 18 03 09 5A 56",
+                  hex(ctrl.sent(0x2037).at(0)));
+        EXPECT_EQ((std::vector<std::string>{"cmp 0 0 0"}), g_adv_log);
+        // A connection ends the set.
+        peer_connects(0x0040, 0);
+        EXPECT_EQ("stopped 0 0", g_adv_log.back());
+        // Started again, then stopped on request.
+        ASSERT_EQ(0, gaf_adv_start(0, 0x05, 0, 1, 4, name, nullptr));
+        pump();
+        ASSERT_EQ(0, gaf_adv_stop(0));
+        EXPECT_EQ(GAP_ERR_BUSY, gaf_adv_stop(0));
+        pump();
+        EXPECT_EQ((std::vector<std::string>{"cmp 0 0 0", "stopped 0 0", "cmp 0 0 0", "cmp 1 0 0", "stopped 0 0"}),
+                  g_adv_log);
+    });
+}
+
+TEST_F(BapTest, IsoDataThatIsNotAWholeSduForAnAttachedPathIsDroppedOrMarked)
+{
+    run([&] {
+        auto iso = [&](uint16_t hf, uint16_t sdu_hdr, const Bytes& sdu, int extra = 0) {
+            const uint16_t n = (uint16_t)(4 + sdu.size() + extra);
+            Bytes b(5 + n, 0xEE);  // the extra bytes past the SDU stay 0xEE
+            const uint8_t hdr[9] = {5,    (uint8_t)hf, (uint8_t)(hf >> 8),     (uint8_t)n, (uint8_t)(n >> 8),
+                                    0x01, 0x00,        (uint8_t)sdu_hdr, (uint8_t)(sdu_hdr >> 8)};
+            std::copy(hdr, hdr + 9, b.begin());
+            std::copy(sdu.begin(), sdu.end(), b.begin() + 9);
+            ctrl.to_host(b);
+            pump();
+        };
+        const uint32_t drops = hl_isoohci_drop_count();
+        iso(0x2060, 4, Bytes(4, 1));  // no object for 0x060
+        EXPECT_EQ(drops + 1, hl_isoohci_drop_count());
+        iso_stream_up(0x0060, 8);
+        ASSERT_EQ(0, hl_isoohci_out_data_path_set(&a.dp.hdr, 0x0060, 40));
+        EXPECT_EQ(GAP_ERR_INVALID_PARAM, hl_isoohci_out_data_path_set(&a.dp.hdr, 0x0F00, 40));
+        iso(0x0060, 4, Bytes(4, 2));     // first fragment only
+        iso(0x2060, 70, Bytes(70, 3));   // larger than the object's room (64)
+        iso(0x2060, 10, Bytes(4, 4), 2); // header says 10, packet holds 6
+        iso(0x2060, 0x8000, Bytes{});    // lost
+        ASSERT_EQ(3u, a.dp.sdus.size());
+        EXPECT_EQ(64u, a.dp.sdus[0].size());
+        EXPECT_EQ((std::vector<uint8_t>{HCI_ISO_PKT_STAT_FLAG_INVALID, HCI_ISO_PKT_STAT_FLAG_INVALID,
+                                        HCI_ISO_PKT_STAT_FLAG_LOST}),
+                  a.dp.status);
+        EXPECT_EQ(6u, a.dp.sdus[1].size());
+        EXPECT_TRUE(a.dp.sdus[2].empty());
+        EXPECT_EQ(drops + 2, hl_isoohci_drop_count());
+        iso_stream_down(0x0060);
+        EXPECT_EQ(1, a.dp.destroyed);
+        iso(0x2060, 4, Bytes(4, 5));  // detached before the object was told
+        EXPECT_EQ(3u, a.dp.sdus.size());
+    });
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BapTest, HostStackResetForgetsTheStreamWithoutCallbacksAndServesAnewAfter)
+{
+    run([&] {
+        servers();
+        phone_ready();
+        streaming();
+        const size_t app_lines = app.lines.size();
+        a.log.clear();
+        // The radio recovery's host stack reset and rebind.
+        rwip_reset();
+        h4tl_init(rwip_eif_get(0));
+        h4tl_second_tl_init(rwip_eif_get(0));
+        pump();
+        EXPECT_TRUE(a.log.empty());                  // no ASE, CIS or data path callback
+        EXPECT_EQ(app_lines, app.lines.size());      // no disconnection either
+        EXPECT_FALSE(gapc_is_established(0));
+        EXPECT_EQ(BAP_UC_ASE_STATE_IDLE, bap_uc_srv_get_state(0));
+        EXPECT_EQ(0u, gapm_le_list_ral_size());
+        // Configured again from scratch, a new client streams.
+        static uint16_t st = 0xFFFF;
+        static gapm_config_t cfg = {};
+        cfg.role = GAP_ROLE_LE_PERIPHERAL;
+        cfg.pairing_mode = GAPM_PAIRING_MODE_ALL;
+        cfg.sugg_max_tx_octets = 251;
+        cfg.sugg_max_tx_time = 17040;
+        ASSERT_EQ(0, gapm_configure(0, &cfg, &kCbs, [](uint32_t, uint16_t s) { st = s; }));
+        pump();
+        ASSERT_EQ(0, st);
+        servers();
+        phone_ready();
+        streaming();
     });
 }
 

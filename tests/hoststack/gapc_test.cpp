@@ -60,6 +60,15 @@ TEST_F(GapcTest, TokenAnswersAreCheckedAndAnsweredLaterToo)
         pump();
         EXPECT_EQ("40 00 18 00 28 00 00 00 90 01 05 00 0A 00", hex(ctrl.sent(0x2020).at(0)));
         EXPECT_EQ(GAP_ERR_COMMAND_DISALLOWED, gapc_le_update_params_cfm(0, true, 5, 10));
+        // A write of the appearance waits for its answer, given once.
+        EXPECT_TRUE(att(kHdl, {0x12, 0x05, 0x00, 0x41, 0x09}).empty());
+        ASSERT_TRUE(app.has("appearance_set 0 token="));
+        const std::string line = app.lines.back();
+        const uint16_t wtok = (uint16_t)std::stoul(line.substr(line.find("token=") + 6));
+        EXPECT_EQ(GAP_ERR_COMMAND_DISALLOWED, gapc_le_set_name_cfm(0, wtok, 0));  // not this kind
+        ASSERT_EQ(0, gapc_le_set_appearance_cfm(0, wtok, 0));
+        EXPECT_EQ("13", hex(ctrl.acl_sent(kHdl, 4).back()));
+        EXPECT_EQ(GAP_ERR_COMMAND_DISALLOWED, gapc_le_set_appearance_cfm(0, wtok, 0));
     });
 }
 
@@ -78,7 +87,7 @@ TEST_F(GapcTest, ProceduresCompleteOnceAndLinkLossEndsThemBeforeTheDisconnection
         ASSERT_EQ(0, gapc_le_get_peer_features(0, 2, [](uint8_t, uint32_t m, uint16_t st, const gap_le_feats_t*) {
                       done.push_back("feats " + std::to_string(m) + " " + std::to_string(st));
                   }));
-        EXPECT_EQ(GAP_ERR_BUSY, gapc_le_get_peer_features(0, 2, nullptr));
+        EXPECT_EQ(GAP_ERR_BUSY, gapc_le_get_peer_features(0, 2));  // the completion left out
         const gapc_le_subrate_req_t sr = {8, 8, 1, 3, 100};
         ASSERT_EQ(0, gapc_le_update_subrate(0, 3, &sr, [](uint8_t, uint32_t m, uint16_t st) {
                       done.push_back("subrate " + std::to_string(m) + " " + std::to_string(st));
@@ -90,7 +99,7 @@ TEST_F(GapcTest, ProceduresCompleteOnceAndLinkLossEndsThemBeforeTheDisconnection
         const std::vector<std::string> want = {"ping 1 0", "feats 2 70", "subrate 3 70"};
         EXPECT_EQ(want, done);
         EXPECT_EQ("disconnected 0 reason=0x98", app.lines.back());
-        EXPECT_EQ(GAP_ERR_INVALID_PARAM, gapc_set_ping_to(0, 1, 1000, nullptr));
+        EXPECT_EQ(GAP_ERR_INVALID_PARAM, gapc_set_ping_to(0, 1, 1000));
     });
 }
 
@@ -111,6 +120,20 @@ TEST_F(GapcTest, DisconnectCompletesBeforeTheDisconnectedCallback)
         ASSERT_GE(app.lines.size(), 2u);
         EXPECT_EQ("disc_cmp 5 0", app.lines[app.lines.size() - 2]);
         EXPECT_EQ("disconnected 0 reason=0xA6", app.lines.back());
+    });
+}
+
+TEST_F(GapcTest, DeviceNameByTypeIsAnsweredWhenTheApplicationAnswers)
+{
+    run([&] {
+        connected(kHdl);
+        static uint16_t tok = 0;
+        app.on_name_get = [](uint8_t, uint16_t token) { tok = token; };
+        // Read by type of the device name over the whole range.
+        EXPECT_TRUE(att(kHdl, {0x08, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x2A}).empty());
+        const uint8_t name[] = "ZV";
+        ASSERT_EQ(0, gapc_le_get_name_cfm(0, tok, 0, 2, 2, name));
+        EXPECT_EQ("09 04 03 00 5A 56", hex(ctrl.acl_sent(kHdl, 4).back()));
     });
 }
 
@@ -178,6 +201,101 @@ TEST_F(PairingTest, RefusedOrMalformedPairingFailsAndTheNextStartsClean)
         EXPECT_TRUE(phone->pair());
         EXPECT_TRUE(app.has("pairing_succeed 0"));
     });
+}
+
+TEST_F(PairingTest, LegacyPasskeyPairingAsksForTheKeyAndDistributesTheLtk)
+{
+    run([&] {
+        connected(kHdl);
+        // This device displays (display only), the peer types: passkey entry.
+        static const gapc_pairing_t cfg = {GAP_IO_CAP_DISPLAY_ONLY, 0, GAP_AUTH_BOND | GAP_AUTH_MITM, 16, 0x00, 0x01};
+        app.on_pairing_req = [](uint8_t conidx, uint8_t) { EXPECT_EQ(0, gapc_le_pairing_accept(conidx, true, &cfg, 0)); };
+        app.on_info_req = [](uint8_t conidx, uint8_t info) {
+            ASSERT_EQ(GAPC_INFO_TK_DISPLAYED, info);
+            gap_sec_key_t tk = {{0x40, 0xE2, 0x01}};  // 123456
+            EXPECT_EQ(0, gapc_le_pairing_provide_tk(conidx, true, &tk));
+            EXPECT_EQ(GAP_ERR_COMMAND_DISALLOWED, gapc_le_pairing_provide_tk(conidx, true, &tk));
+        };
+        app.on_ltk_req = [](uint8_t conidx) {
+            gapc_ltk_t ltk = {};
+            memset(ltk.key.key, 0x77, 16);
+            ltk.ediv = 0xBEEF;
+            ltk.key_size = 16;
+            EXPECT_EQ(0, gapc_le_pairing_provide_ltk(conidx, &ltk));
+            EXPECT_EQ(GAP_ERR_COMMAND_DISALLOWED, gapc_le_pairing_provide_ltk(conidx, &ltk));
+        };
+        acl_to_host(kHdl, 6, {0x01, GAP_IO_CAP_KB_ONLY, 0x00, 0x05, 16, 0x00, 0x01});
+        EXPECT_EQ("02 00 00 05 10 00 01", hex(ctrl.acl_sent(kHdl, 6).at(0)));
+        Bytes confirm(17, 0xC1);
+        confirm[0] = 0x03;
+        acl_to_host(kHdl, 6, confirm);
+        ASSERT_EQ(0x03, ctrl.acl_sent(kHdl, 6).back().at(0));
+        Bytes mrand(17, 0x3C);
+        mrand[0] = 0x04;
+        acl_to_host(kHdl, 6, mrand);
+        const Bytes srand = ctrl.acl_sent(kHdl, 6).back();
+        ASSERT_EQ(17u, srand.size());
+        ASSERT_EQ(0x04, srand[0]);
+        uint8_t tk[16] = {0x40, 0xE2, 0x01};
+        uint8_t key[16];
+        smp_model_key(&mrand[1], &srand[1], tk, key);
+        ctrl.le_event({0x05, 0x40, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        pump();
+        const Bytes reply = ctrl.sent(0x201A).at(0);
+        EXPECT_EQ(Bytes(key, key + 16), Bytes(reply.begin() + 2, reply.end()));
+        EXPECT_FALSE(app.has("le_encrypt_req"));  // the pairing's own key, not the application's
+        encryption_on(kHdl);
+        const auto smp = ctrl.acl_sent(kHdl, 6);
+        ASSERT_GE(smp.size(), 5u);
+        EXPECT_EQ("06 77 77 77 77 77 77 77 77 77 77 77 77 77 77 77 77", hex(smp[smp.size() - 2]));
+        EXPECT_EQ("07 EF BE 00 00 00 00 00 00 00 00", hex(smp.back()));
+        EXPECT_TRUE(app.has("ltk_req 0 ks=16"));
+        EXPECT_TRUE(app.has("pairing_succeed 0 lvl=0x0D enc=1"));
+        EXPECT_FALSE(app.has("key_received"));  // the peer distributes nothing
+    });
+}
+
+TEST_F(PairingTest, NumericComparisonWaitsForTheUserAndARefusalFailsThePairing)
+{
+    struct Case {
+        bool accept;
+        const char* last_smp;
+        const char* outcome;
+    };
+    for (const Case c : {Case{true, "0D", "pairing_succeed 0 lvl=0x0F"}, Case{false, "05 0C", "pairing_failed 0 reason=0x6C"}}) {
+        SCOPED_TRACE(c.outcome);
+        app.lines.clear();
+        static bool accept;
+        accept = c.accept;
+        run([&] {
+            connected(kHdl);
+            static const gapc_pairing_t cfg = {GAP_IO_CAP_DISPLAY_YES_NO, 0, GAP_AUTH_REQ_SEC_CON_BOND, 16, 0, 0};
+            app.on_pairing_req = [](uint8_t conidx, uint8_t) { EXPECT_EQ(0, gapc_le_pairing_accept(conidx, true, &cfg, 0)); };
+            acl_to_host(kHdl, 6, {0x01, GAP_IO_CAP_DISPLAY_YES_NO, 0x00, 0x0D, 16, 0x00, 0x00});
+            Bytes pk(65, 0x11);
+            pk[0] = 0x0C;
+            acl_to_host(kHdl, 6, pk);
+            Bytes na(17, 0x22);
+            na[0] = 0x04;
+            // The peer's check comes before the user has compared: it waits.
+            acl_to_host(kHdl, 6, na);
+            ASSERT_TRUE(app.has("numeric_compare_req 0 "));
+            Bytes ea(17, 0x33);
+            ea[0] = 0x0D;
+            acl_to_host(kHdl, 6, ea);
+            EXPECT_EQ(0x04, ctrl.acl_sent(kHdl, 6).back()[0]);  // nothing sent since the random
+            ASSERT_EQ(0, gapc_pairing_numeric_compare_rsp(0, accept));
+            EXPECT_EQ(GAP_ERR_COMMAND_DISALLOWED, gapc_pairing_numeric_compare_rsp(0, accept));
+            const Bytes last = ctrl.acl_sent(kHdl, 6).back();
+            EXPECT_EQ(c.last_smp, hex(Bytes(last.begin(), last.begin() + (accept ? 1 : 2))));
+            if (accept) {
+                ctrl.le_event({0x05, 0x40, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+                pump();
+                encryption_on(kHdl);
+            }
+            EXPECT_TRUE(app.has(c.outcome));
+        });
+    }
 }
 
 TEST_F(PairingTest, BondedPeerEncryptionAsksTheApplicationOnce)

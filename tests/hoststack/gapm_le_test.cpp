@@ -228,7 +228,7 @@ TEST_F(GapmLeTest, ResolvingListRefusesChangesWhileAdvertisingAndTakesThemAfter)
         e.peer_irk.key[0] = 0xAA;
         e.local_irk.key[15] = 0xBB;
         const uint8_t idx = started_adv();
-        EXPECT_EQ(GAP_ERR_COMMAND_DISALLOWED, gapm_le_list_add_ral(GAPM_LE_LIST_ADD, &e, cb));
+        EXPECT_EQ(GAP_ERR_COMMAND_DISALLOWED, gapm_le_list_add_ral(GAPM_LE_LIST_ADD, &e));
         ASSERT_EQ(0, gapm_stop_activity(idx));
         pump();
         EXPECT_EQ(GAP_ERR_NOT_FOUND, gapm_le_list_set_privacy_mode(GAPM_LE_LIST_SET_PRIVACY_MODE, &e.addr,

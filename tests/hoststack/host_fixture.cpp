@@ -7,7 +7,8 @@
 
 TaskHandle_t radio_task_handle;
 
-extern "C" void app_init(void)
+// Weak: a test linking the application core gets the application's own.
+extern "C" __attribute__((weak)) void app_init(void)
 {
     if (zv_test::app_init_hook()) {
         zv_test::app_init_hook()();

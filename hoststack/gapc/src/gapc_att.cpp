@@ -4,13 +4,13 @@
 
 #include "co_buf.h"
 #include "co_list.h"
-#include "cpu/cpu.h"
 #include "gapc_int.h"
 #include "gapm.h"
 #include "h4tl.h"
 #include "hci.h"
 #include "hl_hci.h"
 #include "hs_le_bytes.h"
+#include "ke_irq.h"
 #include "zv_util_stdio.h"
 
 using namespace hs_le;
@@ -41,6 +41,7 @@ void tx_sent(rwtl_itf_t* p_itf, rwtl_tx_client_t* p_client, uint16_t status)
     co_buf_t* const b = reinterpret_cast<co_buf_t*>(co_list_pop_front(&g_txq));
     g_tx_busy = false;
     if (b != nullptr) {
+        const KeIrqMasked masked;
         (void)co_buf_release(b);
     }
     tx_next();
@@ -61,6 +62,7 @@ void tx_next()
             // lost as it would be on a broken link.
             zv_util_stdio_printf("l2cap: ACL packet dropped\n");
             g_tx_busy = false;
+            const KeIrqMasked masked;
             (void)co_buf_release(reinterpret_cast<co_buf_t*>(co_list_pop_front(&g_txq)));
         }
     }
@@ -401,12 +403,28 @@ void handle_read_by_type(uint8_t conidx, const uint8_t* p, uint16_t len)
         }
         uint8_t v[GATT_SRV_MTU];
         uint16_t vlen = 0;
+        // A value the application answers later can only be the first of
+        // the response: it is then the whole response.
+        Link* const lk = link_established(conidx);
+        const bool first = n == 2;
+        if (first) {
+            lk->att_req_op = kOpReadByTypeReq;
+            lk->att_req_hdl = h;
+            lk->att_req_offset = 0;
+        }
         const uint8_t st = read_value(conidx, h, 0, v, (uint16_t)(l->att_mtu - 4), &vlen);
-        if (st == GATT_READ_PENDING || (st != ATT_ERR_NO_ERROR && n == 2)) {
-            if (st == GATT_READ_PENDING) {
-                link_established(conidx)->tok_kind = kTokNone;
-            }
-            att_error(conidx, kOpReadByTypeReq, h, st == GATT_READ_PENDING ? (uint8_t)ATT_ERR_REQUEST_NOT_SUPPORTED : st);
+        if (st == GATT_READ_PENDING && first) {
+            return;
+        }
+        if (first) {
+            lk->att_req_op = 0;
+        }
+        if (st == GATT_READ_PENDING) {
+            lk->tok_kind = kTokNone;  // not asked after all: the response ends before it
+            break;
+        }
+        if (st != ATT_ERR_NO_ERROR && first) {
+            att_error(conidx, kOpReadByTypeReq, h, st);
             return;
         }
         if (st != ATT_ERR_NO_ERROR || (rsp[1] != 0 && rsp[1] != vlen + 2) || n + 2 + vlen > l->att_mtu) {
@@ -529,10 +547,12 @@ uint16_t l2cap_send(uint8_t conidx, uint16_t cid, const uint8_t* p, uint16_t len
     }
     co_buf_t* b = nullptr;
     const uint16_t total = (uint16_t)(HCI_ACL_HDR_LEN + kL2capHdr + len);
-    uint32_t primask = __get_PRIMASK();
-    __disable_irq();
-    const uint8_t rc = co_buf_alloc(&b, 0, total, 0);
-    __set_PRIMASK(primask);
+    uint8_t rc;
+    {
+        // The message heap is shared with the audio task's buffer releases.
+        const KeIrqMasked masked;
+        rc = co_buf_alloc(&b, 0, total, 0);
+    }
     if (rc != 0) {
         zv_util_stdio_printf("l2cap: no buffer for %u bytes\n", (unsigned)len);
         return GAP_ERR_INSUFF_RESOURCES;
@@ -616,7 +636,19 @@ void att_rx(uint8_t conidx, const uint8_t* p, uint16_t len)
 void att_read_answer(uint8_t conidx, uint16_t status, const uint8_t* p, uint16_t len)
 {
     Link* const l = link_established(conidx);
-    if (l == nullptr || (l->att_req_op != kOpReadReq && l->att_req_op != kOpReadBlobReq)) {
+    if (l == nullptr || (l->att_req_op != kOpReadReq && l->att_req_op != kOpReadBlobReq &&
+                         l->att_req_op != kOpReadByTypeReq)) {
+        return;
+    }
+    if (l->att_req_op == kOpReadByTypeReq && status == 0) {
+        l->att_req_op = 0;
+        uint8_t rsp[GATT_SRV_MTU];
+        const uint16_t n = len < l->att_mtu - 4 ? len : (uint16_t)(l->att_mtu - 4);
+        rsp[0] = kOpReadByTypeRsp;
+        rsp[1] = (uint8_t)(n + 2);
+        (void)put16(&rsp[2], l->att_req_hdl);
+        memcpy(&rsp[4], p, n);
+        att_send(conidx, rsp, (uint16_t)(4 + n));
         return;
     }
     const uint8_t op = l->att_req_op;

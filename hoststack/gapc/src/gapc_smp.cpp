@@ -534,6 +534,11 @@ uint16_t gapc_le_pairing_accept(uint8_t conidx, bool accept, const gapc_pairing_
     p->key_size = peer.key_size < loc.key_size ? peer.key_size : loc.key_size;
     p->ikd = peer.ikey_dist & loc.ikey_dist;
     p->rkd = peer.rkey_dist & loc.rkey_dist;
+    // The device's configured level holds unless the answer asks for more.
+    const uint8_t dev_level = gapm_le_get_security_level();
+    if (dev_level > sec_req_level) {
+        sec_req_level = dev_level;
+    }
     if ((sec_req_level >= GAP_SEC1_AUTH_PAIR_ENC && !p->mitm) || (sec_req_level >= GAP_SEC1_SEC_CON_PAIR_ENC && !p->sc)) {
         fail(conidx, kErrAuthReq, true);
         return GAP_ERR_NO_ERROR;

@@ -217,12 +217,19 @@ uint8_t gapm_actv_get_state(uint8_t actv_idx);
 
 /* ---- resolving list (complete through cb, which may be NULL) ------------------------- */
 
+#ifdef __cplusplus
+#define GAPM_LE_CB_OPT = nullptr
+#else
+#define GAPM_LE_CB_OPT
+#endif
+
 /* HCI LE Add Device To Resolving List; an identity already listed is
    GAP_ERR_INVALID_PARAM, a full list GAP_ERR_INSUFF_RESOURCES. */
-uint16_t gapm_le_list_add_ral(uint32_t metainfo, const gapm_le_list_ral_entry_t* p_entry, gapm_proc_cmp_cb cb);
+uint16_t gapm_le_list_add_ral(uint32_t metainfo, const gapm_le_list_ral_entry_t* p_entry,
+                              gapm_proc_cmp_cb cb GAPM_LE_CB_OPT);
 /* HCI LE Set Privacy Mode of a listed identity (gap_priv_type). */
 uint16_t gapm_le_list_set_privacy_mode(uint32_t metainfo, const gap_bdaddr_t* p_addr, uint8_t priv_mode,
-                                       gapm_proc_cmp_cb cb);
+                                       gapm_proc_cmp_cb cb GAPM_LE_CB_OPT);
 /* Entries held, and whether an identity is listed with device privacy. */
 uint8_t gapm_le_list_ral_size(void);
 bool gapm_le_list_ral_has(const gap_bdaddr_t* p_addr, uint8_t* p_priv_mode);
