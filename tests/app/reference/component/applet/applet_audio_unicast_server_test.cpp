@@ -38,6 +38,14 @@ class UnicastServerTest : public AppletTest {
         phone().enable_notifications();
         rec = zv_test::Recorded{};
     }
+    // The sink ASE configured, enabled and streaming on its CIS.
+    void stream_sink_ase()
+    {
+        phone().configure_codec(1);
+        phone().configure_qos(1);
+        phone().enable(1);
+        phone().create_cis();
+    }
     // The last notified value of the sink ASE.
     Bytes ase_value()
     {
@@ -177,6 +185,20 @@ INSTANTIATE_TEST_SUITE_P(Targets, UnicastLatencyTest,
                          ::testing::Values(LatencyCase{1, 5}, LatencyCase{2, 13}, LatencyCase{3, 13}),
                          [](const auto& info) { return "Target" + std::to_string(info.param.target); });
 
+TEST_F(UnicastServerTest, MetadataUpdateReplacesTheEnabledMetadata)
+{
+    run_host([this] {
+        ready();
+        stream_sink_ase();
+        const uint32_t heap = ke_mem_used(KE_MEM_PROFILE);
+        // Update Metadata of ASE 1: streaming context conversational.
+        EXPECT_EQ((Bytes{0x07, 1, 1, 0, 0}), phone().write_cp({0x07, 1, 1, 4, 3, 0x02, 0x02, 0x00}));
+        EXPECT_TRUE(printed(kId, "Update metadata requested (ASE 0)"));
+        EXPECT_EQ(heap, ke_mem_used(KE_MEM_PROFILE));
+        EXPECT_EQ(BAP_UC_ASE_STATE_STREAMING, phone().ase_state(1).value_or(0xFF));
+    });
+}
+
 TEST_F(UnicastServerTest, QosMaxSduBecomesTheFrameLengthOfTheDataPath)
 {
     run_host([this] {
@@ -247,10 +269,7 @@ TEST_F(UnicastServerTest, ReleaseControlEndsOnlyOtherConnectionsStreams)
 {
     run_host([this] {
         ready();
-        phone().configure_codec(1);
-        phone().configure_qos(1);
-        phone().enable(1);
-        phone().create_cis();
+        stream_sink_ase();
         ASSERT_EQ(BAP_UC_ASE_STATE_STREAMING, phone().ase_state(1).value_or(0xFF));
         const uint8_t same = 0;
         applet_audio_unicast_server_mediator_intf.control(COMPONENT_CONTROL_RELEASE, &same);

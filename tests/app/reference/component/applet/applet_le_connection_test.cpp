@@ -51,6 +51,15 @@ TEST_F(LeConnectionTest, NewPeerIsConfirmedWithoutBondDataAndReleasedAtDisconnec
 {
     run_host([this] {
         boot();
+        // The controller reads the peer's features.
+        tap.intercept = [this](const Bytes& h4) {
+            if (h4.size() < 4 || h4[0] != 1 || h4[1] != 0x16 || h4[2] != 0x20) {
+                return false;
+            }
+            ctrl.command_status(0x2016, 0);
+            ctrl.send_event(0x3E, {0x04, 0x00, 0x40, 0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08});
+            return true;
+        };
         phone().connect();
         ASSERT_TRUE(gapc_is_established(0));
         const std::vector<std::string> expected = {
@@ -68,6 +77,7 @@ TEST_F(LeConnectionTest, NewPeerIsConfirmedWithoutBondDataAndReleasedAtDisconnec
         EXPECT_FALSE(utils_is_paired(0));
         // The peer features were asked for after the confirmation.
         EXPECT_EQ(1u, sent(0x2016).size());  // LE Read Remote Features
+        EXPECT_TRUE(printed(kId, "Peer features (conidx = 0) - 01:02:03:04:05:06:07:08"));
 
         phone().disconnect();
         EXPECT_TRUE(printed(kId, "Link #0 disconnection reason: 0x13"));

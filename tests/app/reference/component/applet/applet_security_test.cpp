@@ -228,6 +228,22 @@ TEST_F(SecurityTest, FailedPairingReportsItsReasonAndTheNextPairingStartsEmpty)
     });
 }
 
+TEST_F(SecurityTest, SecurityRequestAndPairControlsAskThePeerToPair)
+{
+    run_host([this] {
+        boot();
+        phone().connect();
+        const uint8_t conidx = 0;
+        applet_security_mediator_intf.control(COMPONENT_CONTROL_SECURITY_REQ, &conidx);
+        run_for(3);
+        applet_security_mediator_intf.control(COMPONENT_CONTROL_PAIR, &conidx);
+        run_for(3);
+        const auto req = smp_of(0x0B);  // Security Request
+        ASSERT_GE(req.size(), 1u);
+        EXPECT_EQ((Bytes{0x0B, GAP_AUTH_REQ_SEC_CON_BOND}), req[0]);
+    });
+}
+
 TEST_F(SecurityTest, LocalEncryptionWithoutStoredKeysIsDisallowed)
 {
     run_host([this] {
