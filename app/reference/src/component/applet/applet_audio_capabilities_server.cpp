@@ -3,10 +3,10 @@
 
 #include <string.h>
 
+#include "applet_util.h"
 #include "bap_capa_srv.h"
 #include "gap_le.h"
 #include "ke_mem.h"
-#include "applet_util.h"
 #include "output_prov.h"
 #include "utils.h"
 

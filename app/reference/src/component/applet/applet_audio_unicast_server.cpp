@@ -6,11 +6,11 @@
 
 #include <string.h>
 
+#include "applet_util.h"
 #include "bap_uc_srv.h"
 #include "data_path_prov.h"
 #include "gap_le.h"
 #include "ke_mem.h"
-#include "applet_util.h"
 #include "output_prov.h"
 #include "output_prov_audio.h"
 #include "utils.h"

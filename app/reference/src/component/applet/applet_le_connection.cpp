@@ -6,12 +6,12 @@
 
 #include <string.h>
 
+#include "applet_util.h"
 #include "co_buf.h"
 #include "gapc.h"
 #include "gapm_le.h"
 #include "input_prov.h"
 #include "ke_mem.h"
-#include "applet_util.h"
 #include "output_prov.h"
 #include "utils.h"
 

@@ -5,12 +5,12 @@
 
 #include <string.h>
 
+#include "applet_util.h"
 #include "gapm.h"
 #include "gapm_le.h"
 #include "hl_hci.h"
 #include "input_prov.h"
 #include "ke_mem.h"
-#include "applet_util.h"
 #include "output_prov.h"
 #include "utils.h"
 
