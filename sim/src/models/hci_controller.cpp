@@ -27,7 +27,7 @@ uint64_t le64(const std::vector<uint8_t>& p) {
 int param_len(uint16_t opcode) {
   switch (opcode) {
     case 0x0C03: case 0x1001: case 0x1003: case 0x1005: case 0x1009: case 0x1803:
-    case 0x2003: case 0x2060:
+    case 0x2003: case 0x2018: case 0x2060:
       return 0;
     case 0x0C01: case 0x2001: case 0xFC90: case 0xFC91:
       return 8;
@@ -229,6 +229,15 @@ void HciControllerModel::on_command(uint16_t opcode, const std::vector<uint8_t>&
       break;
     case 0x2003:
       r.insert(r.end(), state_.le_features.begin(), state_.le_features.end());
+      break;
+    case 0x2018:
+      // LE Rand: 8 bytes of a fixed-seed sequence, the same in every run.
+      for (int i = 0; i < 8; i++) {
+        rand_state_ ^= rand_state_ << 13;
+        rand_state_ ^= rand_state_ >> 7;
+        rand_state_ ^= rand_state_ << 17;
+        r.push_back(static_cast<uint8_t>(rand_state_ >> 24));
+      }
       break;
     case 0x2060:
       put16(r, 251);  // LE ACL data length

@@ -13,7 +13,7 @@
 // Host Support, Enable Device Under Test Mode, LE Set Event Mask, LE Read
 // Buffer Size [v2], LE Read Local Supported Features, LE Write Suggested
 // Default Data Length, LE Set Resolvable Private Address Timeout, LE Set
-// Address Resolution Enable; the vendor commands 0xFC80 (the 240-byte
+// Address Resolution Enable, LE Rand (a fixed-seed sequence); the vendor commands 0xFC80 (the 240-byte
 // configuration block "NVDS" with {tag, 0x06, length, value} entries; tag 1
 // sets the public address), 0xFC90/0xFC91 (LE and BR/EDR features, 8 bytes),
 // 0xFC92/0xFC93 (default LE and BR/EDR TX power, int8). Vendor settings keep
@@ -134,6 +134,7 @@ class HciControllerModel : public HciController {
   std::vector<std::vector<uint8_t>> data_;
   std::vector<std::string> faults_;
   size_t undelivered_ = 0;
+  uint64_t rand_state_ = 0x9E3779B97F4A7C15ull;
 
   void reset_state();
   void on_command(uint16_t opcode, const std::vector<uint8_t>& p);
