@@ -4,8 +4,42 @@
 # with zv_firmware_options: no exceptions, no RTTI, no fast-math and no FP
 # contraction, warnings as errors. Host code (the simulated board, tests,
 # benchmarks) is built with zv_host_options and may use exceptions.
+#
+# Two configurations use these helpers: sim (the default) and target, the
+# firmware cross-compiled for the Cortex-M55 (ZV_TARGET, set by the toolchain
+# file cmake/arm-none-eabi-m55.cmake). In the target configuration every
+# firmware library is built and nothing that belongs to the host is:
+# zv_sim_subdirectory, zv_add_test and zv_add_bench add nothing there, and
+# zv_sim_only drops what a shared CMake file names for the sim build only.
 
 set(ZV_IMAGES cis_acceptor_fw dualmode_media_fw handsfree_fw)
+
+option(ZV_TARGET "Cross build for the Cortex-M55 (firmware libraries only)" OFF)
+if(ZV_TARGET)
+  # Every unit of the target build is firmware, and every header that has a
+  # target branch (hw/reg.h, cpu/cpu.h, ...) must take it, also in interface
+  # libraries: so the definition is global here, not per target.
+  add_compile_definitions(ZV_TARGET=1)
+endif()
+
+# zv_sim_subdirectory(<dir>): a directory of host code (the simulated board,
+# tests, benchmarks), added in the sim configuration only.
+macro(zv_sim_subdirectory dir)
+  if(NOT ZV_TARGET)
+    add_subdirectory(${dir})
+  endif()
+endmacro()
+
+# zv_sim_only(<var> <items>...): sets <var> to the items in the sim
+# configuration and to nothing in the target one, e.g. for a firmware
+# library's link to a sim-only seam.
+function(zv_sim_only var)
+  if(ZV_TARGET)
+    set(${var} "" PARENT_SCOPE)
+  else()
+    set(${var} ${ARGN} PARENT_SCOPE)
+  endif()
+endfunction()
 
 set(ZV_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
@@ -18,7 +52,9 @@ function(zv_firmware_options target)
     ${ZV_WARNINGS}
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
     -ffp-contract=off -fno-fast-math -fno-strict-aliasing)
-  target_compile_definitions(${target} PRIVATE ZV_SIM=1)
+  if(NOT ZV_TARGET)
+    target_compile_definitions(${target} PRIVATE ZV_SIM=1)
+  endif()
 endfunction()
 
 function(zv_host_options target)
@@ -41,6 +77,9 @@ endfunction()
 # starts from reset in each case as it does on a device. PREFIX names the
 # entries apart when the same suites are built once per image.
 function(zv_add_test name)
+  if(ZV_TARGET)
+    return()
+  endif()
   cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
@@ -57,6 +96,9 @@ endfunction()
 # zv_add_bench(<name> SOURCES ... LIBS ...): a Google Benchmark binary, label
 # bench, never part of the pass/fail run.
 function(zv_add_bench name)
+  if(ZV_TARGET)
+    return()
+  endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   zv_host_options(${name})
