@@ -43,6 +43,57 @@ endfunction()
 
 set(ZV_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
+# zv_codec_library(<PREFIX> <pkg-config module> HEADERS <header or dir>...):
+# a library that Debian packages and firmware calls directly (liblc3, the SBC
+# library, speexdsp), as the imported target PkgConfig::<PREFIX>. In sim it is
+# the i386 package's pkg-config module. No Cortex-M55 build of these libraries
+# exists here, so the target build sees only their headers (paths below the
+# module's include directory): copied into the build tree, so that the cross
+# compiler finds them without the host C library's headers beside them. The
+# firmware units that call the library compile; linking them into a device
+# image will need the library built for the device.
+function(zv_codec_library prefix module)
+  cmake_parse_arguments(C "" "" "HEADERS" ${ARGN})
+  if(NOT ZV_TARGET)
+    pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${module})
+    return()
+  endif()
+  if(NOT C_HEADERS)
+    message(FATAL_ERROR "zv_codec_library(${prefix}): the target build needs the module's HEADERS")
+  endif()
+  pkg_check_modules(${prefix} REQUIRED ${module})
+  set(dir ${PROJECT_BINARY_DIR}/codec_headers/${module})
+  foreach(h ${C_HEADERS})
+    get_filename_component(sub ${h} DIRECTORY)
+    file(COPY ${${prefix}_INCLUDEDIR}/${h} DESTINATION ${dir}/${sub})
+  endforeach()
+  add_library(PkgConfig::${prefix} INTERFACE IMPORTED)
+  set_target_properties(PkgConfig::${prefix} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${dir})
+endfunction()
+
+# zv_target_leave_out_executables(): in the target configuration, every
+# executable is left out of the build. Programs are host programs there (the
+# images' sim runners); device images come with start-up code and a linker
+# script, which do not exist yet.
+function(zv_target_leave_out_executables)
+  if(NOT ZV_TARGET)
+    return()
+  endif()
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      if(type STREQUAL "EXECUTABLE")
+        set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL ON)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
+
 function(zv_firmware_options target)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
