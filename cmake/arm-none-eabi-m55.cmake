@@ -30,8 +30,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# pkg-config is asked only where the packaged codec libraries' headers lie
-# (zv_codec_library): the i386 packages that the sim build uses.
+# pkg-config finds the packaged codec libraries of the sim build (i386), whose
+# headers alone the target build uses (zv_target_codec_headers in zv.cmake).
 set(ENV{PKG_CONFIG_LIBDIR} "/usr/lib/i386-linux-gnu/pkgconfig:/usr/share/pkgconfig")
 
 set(ZV_TARGET ON CACHE BOOL "Cross build for the Cortex-M55 (firmware libraries only)" FORCE)

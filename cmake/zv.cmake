@@ -15,11 +15,42 @@
 set(ZV_IMAGES cis_acceptor_fw dualmode_media_fw handsfree_fw)
 
 option(ZV_TARGET "Cross build for the Cortex-M55 (firmware libraries only)" OFF)
+
+# The Debian-packaged libraries that firmware calls directly (DESIGN: liblc3,
+# the SBC library, speexdsp). Libraries find them with pkg_check_modules.
+set(ZV_CODEC_PACKAGES liblc3-dev:i386 libsbc-dev:i386 libspeexdsp-dev:i386)
+
+# zv_target_codec_headers(): no Cortex-M55 build of the packaged codec
+# libraries exists here, so the target build sees only their headers: copied
+# from the packages into the build tree and put on every include path, so that
+# the cross compiler finds them without the host C library's headers beside
+# them. pkg_check_modules in a library's CMake file then works unchanged (its
+# link names matter to no static library); a device image will need the
+# libraries built for the device.
+function(zv_target_codec_headers)
+  execute_process(COMMAND dpkg-query -L ${ZV_CODEC_PACKAGES}
+    OUTPUT_VARIABLE files RESULT_VARIABLE rc ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "target: the codec packages ${ZV_CODEC_PACKAGES} are not installed (scripts/setup)")
+  endif()
+  set(dir ${PROJECT_BINARY_DIR}/codec_headers)
+  string(REPLACE "\n" ";" files "${files}")
+  foreach(f ${files})
+    if(f MATCHES "^/usr/include/(.*)\\.h$" AND NOT IS_DIRECTORY ${f})
+      file(RELATIVE_PATH rel /usr/include ${f})
+      get_filename_component(sub ${rel} DIRECTORY)
+      file(COPY ${f} DESTINATION ${dir}/${sub})
+    endif()
+  endforeach()
+  include_directories(SYSTEM ${dir})
+endfunction()
+
 if(ZV_TARGET)
   # Every unit of the target build is firmware, and every header that has a
   # target branch (hw/reg.h, cpu/cpu.h, ...) must take it, also in interface
   # libraries: so the definition is global here, not per target.
   add_compile_definitions(ZV_TARGET=1)
+  zv_target_codec_headers()
 endif()
 
 # zv_sim_subdirectory(<dir>): a directory of host code (the simulated board,
@@ -42,34 +73,6 @@ function(zv_sim_only var)
 endfunction()
 
 set(ZV_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
-
-# zv_codec_library(<PREFIX> <pkg-config module> HEADERS <header or dir>...):
-# a library that Debian packages and firmware calls directly (liblc3, the SBC
-# library, speexdsp), as the imported target PkgConfig::<PREFIX>. In sim it is
-# the i386 package's pkg-config module. No Cortex-M55 build of these libraries
-# exists here, so the target build sees only their headers (paths below the
-# module's include directory): copied into the build tree, so that the cross
-# compiler finds them without the host C library's headers beside them. The
-# firmware units that call the library compile; linking them into a device
-# image will need the library built for the device.
-function(zv_codec_library prefix module)
-  cmake_parse_arguments(C "" "" "HEADERS" ${ARGN})
-  if(NOT ZV_TARGET)
-    pkg_check_modules(${prefix} REQUIRED IMPORTED_TARGET ${module})
-    return()
-  endif()
-  if(NOT C_HEADERS)
-    message(FATAL_ERROR "zv_codec_library(${prefix}): the target build needs the module's HEADERS")
-  endif()
-  pkg_check_modules(${prefix} REQUIRED ${module})
-  set(dir ${PROJECT_BINARY_DIR}/codec_headers/${module})
-  foreach(h ${C_HEADERS})
-    get_filename_component(sub ${h} DIRECTORY)
-    file(COPY ${${prefix}_INCLUDEDIR}/${h} DESTINATION ${dir}/${sub})
-  endforeach()
-  add_library(PkgConfig::${prefix} INTERFACE IMPORTED)
-  set_target_properties(PkgConfig::${prefix} PROPERTIES INTERFACE_INCLUDE_DIRECTORIES ${dir})
-endfunction()
 
 # zv_target_leave_out_executables(): in the target configuration, every
 # executable is left out of the build. Programs are host programs there (the
