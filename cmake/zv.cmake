@@ -75,9 +75,8 @@ endfunction()
 set(ZV_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
 
 # zv_target_leave_out_executables(): in the target configuration, every
-# executable is left out of the build. Programs are host programs there (the
-# images' sim runners); device images come with start-up code and a linker
-# script, which do not exist yet.
+# executable but the device images (zv_add_image) is left out of the build:
+# the others are host programs.
 function(zv_target_leave_out_executables)
   if(NOT ZV_TARGET)
     return()
@@ -90,7 +89,8 @@ function(zv_target_leave_out_executables)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
     foreach(t ${targets})
       get_target_property(type ${t} TYPE)
-      if(type STREQUAL "EXECUTABLE")
+      get_target_property(device_image ${t} ZV_DEVICE_IMAGE)
+      if(type STREQUAL "EXECUTABLE" AND NOT device_image)
         set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL ON)
       endif()
     endforeach()
@@ -161,4 +161,25 @@ function(zv_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.05)
   set_tests_properties(${name} PROPERTIES LABELS bench)
+endfunction()
+
+# zv_add_image(<image>): the firmware image as a program, starting from the
+# start-up objects (its vector table and reset handler). In sim, with the
+# board's entry (sim/src/image/image_main.cpp), which builds the board and
+# starts the image at its reset handler; on the target, linked by the image's
+# memory map (startup/lumtarKx.ld), with a map file beside the image.
+function(zv_add_image image)
+  if(ZV_TARGET)
+    add_executable(${image} $<TARGET_OBJECTS:zv_startup_${image}>)
+    set(script ${PROJECT_SOURCE_DIR}/startup/lumtarKx.ld)
+    target_link_options(${image} PRIVATE -nostartfiles -T${script}
+      -Wl,-Map=$<TARGET_FILE:${image}>.map)
+    set_target_properties(${image} PROPERTIES SUFFIX .elf LINK_DEPENDS ${script} ZV_DEVICE_IMAGE ON)
+  else()
+    add_executable(${image} $<TARGET_OBJECTS:zv_startup_${image}> ${PROJECT_SOURCE_DIR}/sim/src/image/image_main.cpp)
+    zv_host_options(${image})
+    zv_image_definitions(${image} ${image})
+    target_link_libraries(${image} PRIVATE zv_sim_image)
+  endif()
+  target_link_libraries(${image} PRIVATE zv_app_${image})
 endfunction()
