@@ -3,6 +3,7 @@
 #include "rtos.h"
 
 #include "audio_task.h"
+#include "aust_port.h"
 #include "cpu/cpu.h"
 #include "radio_task.h"
 #include "rwip.h"
@@ -17,6 +18,10 @@ extern "C" {
 void setup_task(void* pvParameters)
 {
     (void)pvParameters;
+    // From here on a task's print is not cut into by a more urgent task's
+    // (the radio driver's receive task prints at priority 4). Without the
+    // mutex prints stay unlocked, which loses nothing.
+    (void)aust_print_lock_install();
     zv_util_stdio_printf("Running setup tasks...\r\n");
     RadioTaskSetup();
     AudioTaskSetup();
