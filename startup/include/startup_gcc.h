@@ -37,6 +37,16 @@ void MemManage_Handler(void);
 void UsageFault_Handler(void);
 void zv_default_isr(void);
 
+/* Wired in some images, weak aliases of the default loop until their drivers
+   give the strong definitions. */
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW) || defined(ZV_IMAGE_HANDSFREE_FW)
+void zv_gpio0_001f_isr(void);
+void zv_gpio0_203f_isr(void);
+#endif
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW) || defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+void zv_timer00_isr(void);
+#endif
+
 #ifdef __cplusplus
 }
 #endif

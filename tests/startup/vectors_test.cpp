@@ -5,23 +5,14 @@
 
 #include <map>
 
+#include "FreeRTOS.h"
+#include "adev_drv_i2s.h"
+#include "adev_drv_pdm.h"
 #include "cpu/cpu.h"
 #include "sim/image/image_board.h"
 #include "startup_gcc.h"
 #include "system_lumtarKx.h"
 #include "zv_hal_isr.h"
-
-extern "C" {
-void SVC_Handler(void);
-void PendSV_Handler(void);
-void SysTick_Handler(void);
-void zv_stimer_cmpr0_isr(void);
-void zv_dspi2s0_isr(void);
-void zv_pdm0_isr(void);
-void zv_gpio0_001f_isr(void);
-void zv_gpio0_203f_isr(void);
-void zv_timer00_isr(void);
-}
 
 namespace {
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "app_ipc_shm.h"
+#include "audio_task.h"
+#include "radio_task.h"
 #include "rtos.h"
 #include "sim/image/image_board.h"
 #include "startup_gcc.h"
@@ -70,7 +72,11 @@ TEST_F(ImageTest, BootsPrintsItsStartUpAndIdlesInTicklessSleep) {
   // Attribute 0 (MAIR0 byte 0): normal memory, non-cacheable on both levels.
   EXPECT_EQ(image.board.bus().peek(0xE000EDC0u) & 0xFFu, 0x44u);
 
-  // The radio task booted the radio link over the window.
+  // The set-up task made the two work tasks, and the radio task booted the
+  // radio link over the window.
+  EXPECT_NE(xSetupTask, nullptr);
+  EXPECT_NE(radio_task_handle, nullptr);
+  EXPECT_NE(audio_task_handle, nullptr);
   EXPECT_TRUE(image.radio.running());
 
   // Idle: the tickless step sleeps deep, and a second passes with a handful
@@ -102,6 +108,17 @@ TEST_F(ImageTest, StackOverflowHookPrintsTheTaskAndStopsAtABreakpoint) {
   EXPECT_EQ(r.reason, sim::StopReason::Halted);
   EXPECT_EQ(r.message, "breakpoint 0");
   EXPECT_EQ(printed, "\r\nvApplicationStackOverflowHook, task: AudioTask\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ImageHooks, HeapExhaustionStopsTheCoreInItsLoop) {
+  sim::ImageBoard image{image_config(), sim::Board::Options{}};
+  const sim::RunResult r = image.board.run([] { vApplicationMallocFailedHook(); });
+  EXPECT_EQ(r.reason, sim::StopReason::Halted);
+  EXPECT_EQ(r.message, "scheduler heap exhausted");
 }
 
 }  // namespace
