@@ -4,10 +4,98 @@
 # with zv_firmware_options: no exceptions, no RTTI, no fast-math and no FP
 # contraction, warnings as errors. Host code (the simulated board, tests,
 # benchmarks) is built with zv_host_options and may use exceptions.
+#
+# Two configurations use these helpers: sim (the default) and target, the
+# firmware cross-compiled for the Cortex-M55 (ZV_TARGET, set by the toolchain
+# file cmake/arm-none-eabi-m55.cmake). In the target configuration every
+# firmware library is built and nothing that belongs to the host is:
+# zv_sim_subdirectory, zv_add_test and zv_add_bench add nothing there, and
+# zv_sim_only drops what a shared CMake file names for the sim build only.
 
 set(ZV_IMAGES cis_acceptor_fw dualmode_media_fw handsfree_fw)
 
+option(ZV_TARGET "Cross build for the Cortex-M55 (firmware libraries only)" OFF)
+
+# The Debian-packaged libraries that firmware calls directly (DESIGN: liblc3,
+# the SBC library, speexdsp). Libraries find them with pkg_check_modules.
+set(ZV_CODEC_PACKAGES liblc3-dev:i386 libsbc-dev:i386 libspeexdsp-dev:i386)
+
+# zv_target_codec_headers(): no Cortex-M55 build of the packaged codec
+# libraries exists here, so the target build sees only their headers: copied
+# from the packages into the build tree and put on every include path, so that
+# the cross compiler finds them without the host C library's headers beside
+# them. pkg_check_modules in a library's CMake file then works unchanged (its
+# link names matter to no static library); a device image will need the
+# libraries built for the device.
+function(zv_target_codec_headers)
+  execute_process(COMMAND dpkg-query -L ${ZV_CODEC_PACKAGES}
+    OUTPUT_VARIABLE files RESULT_VARIABLE rc ERROR_QUIET)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "target: the codec packages ${ZV_CODEC_PACKAGES} are not installed (scripts/setup)")
+  endif()
+  set(dir ${PROJECT_BINARY_DIR}/codec_headers)
+  string(REPLACE "\n" ";" files "${files}")
+  foreach(f ${files})
+    if(f MATCHES "^/usr/include/(.*)\\.h$" AND NOT IS_DIRECTORY ${f})
+      file(RELATIVE_PATH rel /usr/include ${f})
+      get_filename_component(sub ${rel} DIRECTORY)
+      file(COPY ${f} DESTINATION ${dir}/${sub})
+    endif()
+  endforeach()
+  include_directories(SYSTEM ${dir})
+endfunction()
+
+if(ZV_TARGET)
+  # Every unit of the target build is firmware, and every header that has a
+  # target branch (hw/reg.h, cpu/cpu.h, ...) must take it, also in interface
+  # libraries: so the definition is global here, not per target.
+  add_compile_definitions(ZV_TARGET=1)
+  zv_target_codec_headers()
+endif()
+
+# zv_sim_subdirectory(<dir>): a directory of host code (the simulated board,
+# tests, benchmarks), added in the sim configuration only.
+macro(zv_sim_subdirectory dir)
+  if(NOT ZV_TARGET)
+    add_subdirectory(${dir})
+  endif()
+endmacro()
+
+# zv_sim_only(<var> <items>...): sets <var> to the items in the sim
+# configuration and to nothing in the target one, e.g. for a firmware
+# library's link to a sim-only seam.
+function(zv_sim_only var)
+  if(ZV_TARGET)
+    set(${var} "" PARENT_SCOPE)
+  else()
+    set(${var} ${ARGN} PARENT_SCOPE)
+  endif()
+endfunction()
+
 set(ZV_WARNINGS -Wall -Wextra -Werror -Wno-missing-field-initializers)
+
+# zv_target_leave_out_executables(): in the target configuration, every
+# executable but the device images (zv_add_image) is left out of the build:
+# the others are host programs.
+function(zv_target_leave_out_executables)
+  if(NOT ZV_TARGET)
+    return()
+  endif()
+  set(dirs ${PROJECT_SOURCE_DIR})
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+    list(APPEND dirs ${subdirs})
+    get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(t ${targets})
+      get_target_property(type ${t} TYPE)
+      get_target_property(device_image ${t} ZV_DEVICE_IMAGE)
+      if(type STREQUAL "EXECUTABLE" AND NOT device_image)
+        set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL ON)
+      endif()
+    endforeach()
+  endwhile()
+endfunction()
 
 function(zv_firmware_options target)
   get_target_property(type ${target} TYPE)
@@ -18,7 +106,9 @@ function(zv_firmware_options target)
     ${ZV_WARNINGS}
     $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
     -ffp-contract=off -fno-fast-math -fno-strict-aliasing)
-  target_compile_definitions(${target} PRIVATE ZV_SIM=1)
+  if(NOT ZV_TARGET)
+    target_compile_definitions(${target} PRIVATE ZV_SIM=1)
+  endif()
 endfunction()
 
 function(zv_host_options target)
@@ -41,6 +131,9 @@ endfunction()
 # starts from reset in each case as it does on a device. PREFIX names the
 # entries apart when the same suites are built once per image.
 function(zv_add_test name)
+  if(ZV_TARGET)
+    return()
+  endif()
   cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
@@ -57,6 +150,9 @@ endfunction()
 # zv_add_bench(<name> SOURCES ... LIBS ...): a Google Benchmark binary, label
 # bench, never part of the pass/fail run.
 function(zv_add_bench name)
+  if(ZV_TARGET)
+    return()
+  endif()
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   zv_host_options(${name})
@@ -65,4 +161,25 @@ function(zv_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
   add_test(NAME ${name} COMMAND ${name} --benchmark_min_time=0.05)
   set_tests_properties(${name} PROPERTIES LABELS bench)
+endfunction()
+
+# zv_add_image(<image>): the firmware image as a program, starting from the
+# start-up objects (its vector table and reset handler). In sim, with the
+# board's entry (sim/src/image/image_main.cpp), which builds the board and
+# starts the image at its reset handler; on the target, linked by the image's
+# memory map (startup/lumtarKx.ld), with a map file beside the image.
+function(zv_add_image image)
+  if(ZV_TARGET)
+    add_executable(${image} $<TARGET_OBJECTS:zv_startup_${image}>)
+    set(script ${PROJECT_SOURCE_DIR}/startup/lumtarKx.ld)
+    target_link_options(${image} PRIVATE -nostartfiles -T${script}
+      -Wl,-Map=$<TARGET_FILE:${image}>.map)
+    set_target_properties(${image} PROPERTIES SUFFIX .elf LINK_DEPENDS ${script} ZV_DEVICE_IMAGE ON)
+  else()
+    add_executable(${image} $<TARGET_OBJECTS:zv_startup_${image}> ${PROJECT_SOURCE_DIR}/sim/src/image/image_main.cpp)
+    zv_host_options(${image})
+    zv_image_definitions(${image} ${image})
+    target_link_libraries(${image} PRIVATE zv_sim_image)
+  endif()
+  target_link_libraries(${image} PRIVATE zv_app_${image})
 endfunction()

@@ -17,7 +17,12 @@
 #define ZV_MRAM_SIZE 0x00200000u
 
 #if defined(ZV_TARGET)
-#define ZV_DTCM_DATA __attribute__((section(".dtcm_data")))
+/* On the device the initialised and the zero-initialised data both lie in
+   DTCM (from 0x20000020), so an object placed in DTCM keeps its ordinary
+   section: a zero-initialised one (the scheduler heap) stays in .bss and
+   costs no bytes of the load image, where a section of its own would be
+   stored as zeros in the image and copied at reset. */
+#define ZV_DTCM_DATA
 #define ZV_SHARED_DATA __attribute__((section(".shared")))
 #define ZV_DTCM_BASE 0x20000000u
 #define ZV_DTCM_SIZE 0x00040000u

@@ -165,6 +165,14 @@ static inline void __NOP(void) { sim_cpu_busy_wait_ns(10u); }
 #endif
 
 static inline uint8_t __CLZ(uint32_t v) { return v == 0u ? 32u : (uint8_t)__builtin_clz(v); }
+#if defined(ZV_TARGET)
+static inline uint32_t __RBIT(uint32_t v)
+{
+    uint32_t r;
+    __asm("rbit %0, %1" : "=r"(r) : "r"(v));
+    return r;
+}
+#else
 static inline uint32_t __RBIT(uint32_t v)
 {
     uint32_t r = 0;
@@ -174,6 +182,7 @@ static inline uint32_t __RBIT(uint32_t v)
     }
     return r;
 }
+#endif
 static inline uint32_t __REV(uint32_t v) { return __builtin_bswap32(v); }
 static inline uint32_t __REV16(uint32_t v) { return ((v & 0x00FF00FFu) << 8) | ((v & 0xFF00FF00u) >> 8); }
 

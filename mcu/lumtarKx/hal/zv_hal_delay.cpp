@@ -116,10 +116,15 @@ uint32_t zv_hal_delay_us_status_change(uint32_t ui32usMaxDelay, uint32_t ui32Add
 void zv_hal_triple_read(uint32_t ui32TimerAddr, uint32_t* ui32Data)
 {
     uint32_t ui32State = zv_hal_interrupt_master_disable();
-    ui32Data[0] = hw_reg_read32(ui32TimerAddr);
-    ui32Data[1] = hw_reg_read32(ui32TimerAddr);
-    ui32Data[2] = hw_reg_read32(ui32TimerAddr);
+    /* Into registers first: the caller's words might alias the register, so
+       storing each value as it is read would put a store between the loads. */
+    const uint32_t ui32First = hw_reg_read32(ui32TimerAddr);
+    const uint32_t ui32Second = hw_reg_read32(ui32TimerAddr);
+    const uint32_t ui32Third = hw_reg_read32(ui32TimerAddr);
     zv_hal_interrupt_master_set(ui32State);
+    ui32Data[0] = ui32First;
+    ui32Data[1] = ui32Second;
+    ui32Data[2] = ui32Third;
 }
 
 } // extern "C"
