@@ -42,6 +42,13 @@ void RadioCore::cancel_all() {
   answers_.clear();
 }
 
+void RadioCore::forget_history() {
+  messages_.clear();
+  answers_.erase(std::remove_if(answers_.begin(), answers_.end(),
+                                [this](Clock::EventId id) { return !board_.clock().scheduled(id); }),
+                 answers_.end());
+}
+
 size_t RadioCore::count(uint32_t signal) const {
   return static_cast<size_t>(std::count_if(messages_.begin(), messages_.end(),
                                            [signal](const std::vector<uint32_t>& m) { return m[0] == signal; }));

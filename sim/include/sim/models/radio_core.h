@@ -101,6 +101,9 @@ class RadioCore : public Model {
 
   // Every message the application core sent, in order, each with its words.
   const std::vector<std::vector<uint32_t>>& messages() const { return messages_; }
+  // Drops the record of messages and of answers already given (a test that
+  // counts host memory over repeated cycles keeps them from growing).
+  void forget_history();
   size_t count(uint32_t signal) const;
   // The last crystal configuration {trim, config, tune} and shared-memory
   // configuration (parameter words), empty until received.

@@ -1,0 +1,352 @@
+// The A2DP sink device and its control on the sim board: the graph as the
+// stored SBC configuration shapes it, a stereo tone sent as SBC media
+// packets played on I2S 0 (decoded, reframed, resampled 44.1 to 48 kHz),
+// the stored volume and a volume change, packets a peer got wrong, start
+// and stop requests (twice, without a device, a graph that cannot be
+// built), and start/stop cycles that leave nothing behind.
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "a2dp_sink_device.h"
+#include "acore_event.h"
+#include "audio_a2dp_sink.h"
+#include "audio_codec_config.h"
+#include "audio_volume.h"
+#include "device_line.h"
+#include "sbc_adapter.h"
+
+namespace {
+
+using device_test::DeviceTest;
+using device_test::made;
+using device_test::pin_sets;
+using device_test::prop;
+
+constexpr double kRate = 44100.0;
+constexpr double kLeftHz = 1000.0;
+constexpr double kRightHz = 1500.0;
+constexpr double kAmplitude = 8000.0;
+
+// The configuration a phone negotiates for the stream.
+codec_cfg_sbc_t joint_stereo() {
+  codec_cfg_sbc_t c{};
+  c.sampling_rate = 44100;
+  c.channel_mode = 4;
+  c.num_channels = 2;
+  c.block_length = 16;
+  c.subbands = 8;
+  c.min_bitpool = 2;
+  c.max_bitpool = 53;
+  return c;
+}
+
+// A phone's side of the stream: SBC frames of a two-tone signal (128 stereo
+// samples each), sent as media packets in step with the sink's clock.
+class Phone {
+ public:
+  Phone() {
+    EXPECT_EQ(sbc_reset(&sbc_), 0);
+    frame_ = {false, SBC_FREQ_44K1, SBC_MODE_JOINT_STEREO, SBC_BAM_LOUDNESS, 16, 8, 53};
+  }
+  ~Phone() { sbc_release(&sbc_); }
+
+  std::vector<uint8_t> next_frame() {
+    int16_t l[128], r[128];
+    for (int i = 0; i < 128; i++, sample_++) {
+      l[i] = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * kLeftHz * sample_ / kRate)));
+      r[i] = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * kRightHz * sample_ / kRate)));
+    }
+    std::vector<uint8_t> out(sbc_get_frame_size(&frame_));
+    EXPECT_EQ(sbc_encode(&sbc_, l, 1, r, 1, &frame_, out.data(), static_cast<unsigned>(out.size())), 0);
+    return out;
+  }
+  // One packet of n frames: the count byte, then the frames.
+  std::vector<uint8_t> packet(int n) {
+    std::vector<uint8_t> p{static_cast<uint8_t>(n)};
+    for (int i = 0; i < n; i++) {
+      const std::vector<uint8_t> f = next_frame();
+      p.insert(p.end(), f.begin(), f.end());
+    }
+    return p;
+  }
+  void send(std::vector<uint8_t> p) {
+    bt_pkt_recv_callback(p.data(), static_cast<uint16_t>(p.size()));
+    packets++;
+  }
+  // At each of the sink's 10 ms clocks: the frames due by then (44.1
+  // samples a millisecond), in packets of one to three frames.
+  void on_clock() {
+    ticks_++;
+    const uint64_t due = (ticks_ * 441u + 127u) / 128u;
+    while (frames_sent_ < due) {
+      const int n = static_cast<int>(std::min<uint64_t>(due - frames_sent_, 1u + frames_sent_ % 3u));
+      send(packet(n));
+      frames_sent_ += static_cast<uint64_t>(n);
+    }
+  }
+  int packets = 0;
+  // Bad packets sent between the good ones, once.
+  std::vector<std::vector<uint8_t>> bad;
+
+ private:
+  sbc_t sbc_;
+  sbc_frame frame_;
+  uint64_t sample_ = 0;
+  uint64_t ticks_ = 0;
+  uint64_t frames_sent_ = 0;
+};
+
+class A2dpSinkTest : public DeviceTest {
+ protected:
+  // Starts the sink through its control with phone streaming in step.
+  void start(Phone& phone) {
+    device_test::on_need_data() = [&phone] {
+      phone.on_clock();
+      for (auto& p : phone.bad) {
+        phone.send(p);
+      }
+      phone.bad.clear();
+    };
+    EXPECT_EQ(audio_a2dp_sink_play(), 0);
+    zv_test::deliver();
+  }
+  void stop() {
+    EXPECT_EQ(audio_a2dp_sink_stop(), 0);
+    zv_test::deliver();
+    device_test::on_need_data() = nullptr;
+  }
+};
+
+TEST_F(A2dpSinkTest, TheGraphTakesTheStoredSbcConfiguration) {
+  struct Case {
+    uint8_t channel_mode;
+    bool stored;
+    const char* mode;
+    const char* blocks;
+    const char* subbands;
+  };
+  const Case cases[] = {
+      {0, false, "joint", "0", "0"},  // nothing stored before the first start
+      {0, true, "joint", "16", "8"}, {1, true, "mono", "16", "8"},  {2, true, "dual", "16", "8"},
+      {3, true, "stereo", "16", "8"}, {4, true, "joint", "16", "8"},
+  };
+  run_adev([&] {
+    load_config();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.channel_mode);
+      if (c.stored) {
+        codec_cfg_sbc_t cfg = joint_stereo();
+        cfg.channel_mode = c.channel_mode;
+        audio_codec_set_sbc_config(&cfg);
+      }
+      A2dpSinkDevice d;
+      ASSERT_EQ(d.init(), DEVICE_OK);
+      EXPECT_EQ(prop("SbcDecoder", "mode"), c.mode);
+      EXPECT_EQ(prop("SbcDecoder", "blocks"), c.blocks);
+      EXPECT_EQ(prop("SbcDecoder", "subbands"), c.subbands);
+      EXPECT_EQ(prop("SbcDecoder", "msbc"), "0");
+      EXPECT_EQ(prop("Reframe", "out-frame-size"), "3528.000000");
+      EXPECT_EQ(prop("Reframe", "out-frame-number"), "15");
+      EXPECT_EQ(prop("Resample", "sr-in"), "44100");
+      EXPECT_EQ(prop("Resample", "sr-out"), "48000");
+      EXPECT_EQ(prop("A2dpSrc", "delay-node"), "40");
+      EXPECT_EQ(prop("AdevSinkI2s0", "endpoint"), "i2s-0");
+      EXPECT_EQ(prop("AdevSinkI2s0", "amplifier"), "adau1777");
+      EXPECT_EQ(device_test::pipeline_prop("Gain", "sample-rate"), "48000");
+      EXPECT_EQ(device_test::pipeline_prop("Gain", "sample-number"), "480");
+      EXPECT_EQ(device_test::pipeline_prop("Sniffer", "clksrc"), "pll");
+      EXPECT_EQ(made().size(), 7u);
+      EXPECT_EQ(d.get_state(), 0);
+      EXPECT_EQ(d.deinit(), DEVICE_OK);
+      made().clear();
+    }
+  });
+}
+
+TEST_F(A2dpSinkTest, AToneSentAsSbcPacketsPlaysOnI2s) {
+  run_adev([&] {
+    load_config();
+    const codec_cfg_sbc_t cfg = joint_stereo();
+    audio_codec_set_sbc_config(&cfg);
+    Phone phone;
+    start(phone);
+    EXPECT_TRUE(logged("a2dp sink pipeline create\r\n"));
+    EXPECT_TRUE(logged("a2dp sink play\r\n"));
+    wait_ms(700);
+    stop();
+    EXPECT_TRUE(logged("a2dp sink stop\r\n"));
+    EXPECT_TRUE(logged("a2dp sink pipeline destroy\r\n"));
+    EXPECT_EQ(pin_sets()[DBGIO_AUST_BT_PKT_RECV], phone.packets);
+    // After the 40 frames of pre-buffering, the stream plays without a gap.
+    const auto ch = played(48000.0, 100, 400);
+    EXPECT_GE(device_test::tone_snr_db(ch[0], 48000.0, kLeftHz), 35.0);
+    EXPECT_GE(device_test::tone_snr_db(ch[1], 48000.0, kRightHz), 35.0);
+    EXPECT_NEAR(device_test::rms(ch[0]), kAmplitude / std::sqrt(2.0), kAmplitude * 0.05);
+    EXPECT_FALSE(i2s.tx_active());
+  });
+}
+
+TEST_F(A2dpSinkTest, TheStoredVolumeAppliesToANewPipelineAndAChangeAtOnce) {
+  run_adev([&] {
+    load_config();
+    const codec_cfg_sbc_t cfg = joint_stereo();
+    audio_codec_set_sbc_config(&cfg);
+    audio_set_volume(12);  // -10 dB, kept in the gain record
+    {
+      Phone phone;
+      start(phone);
+      wait_ms(700);
+      stop();
+    }
+    const double at12 = device_test::rms(played(48000.0, 100, 300)[0]);
+    EXPECT_NEAR(20.0 * std::log10(at12 / (kAmplitude / std::sqrt(2.0))), -10.0, 0.5);
+    EXPECT_EQ(audio_get_volume(), 12u);
+
+    // A change while playing applies at once.
+    i2s.clear_played();
+    Phone phone;
+    start(phone);
+    wait_ms(500);
+    audio_set_volume(AUDIO_VOLUME_MAX);
+    wait_ms(300);
+    stop();
+    const std::vector<double> left = device_test::channel_of(i2s.played().samples, 2, 0);
+    ASSERT_GE(left.size(), 770u * 48u);
+    const std::vector<double> before(left.begin() + 350 * 48, left.begin() + 480 * 48);
+    const std::vector<double> after(left.begin() + 640 * 48, left.begin() + 770 * 48);
+    EXPECT_NEAR(20.0 * std::log10(device_test::rms(after) / device_test::rms(before)), 10.0, 0.5);
+  });
+}
+
+TEST_F(A2dpSinkTest, PacketsAPeerGotWrongAreDroppedAndPlaybackGoesOn) {
+  run_adev([&] {
+    load_config();
+    const codec_cfg_sbc_t cfg = joint_stereo();
+    audio_codec_set_sbc_config(&cfg);
+    Phone phone;
+    std::vector<uint8_t> good = phone.packet(2);
+    std::vector<uint8_t> cut(good.begin(), good.end() - 7);  // the second frame cut short
+    cut[0] = 2;
+    std::vector<uint8_t> garbage(90, 0x5A);
+    garbage[0] = 3;
+    std::vector<uint8_t> too_many(20, 0);
+    too_many[0] = 17;
+    phone.bad = {{0x00, 0x9C, 0x11}, cut, garbage, too_many, {0x02}};
+    start(phone);
+    bt_pkt_recv_callback(nullptr, 0);
+    wait_ms(900);
+    stop();
+    EXPECT_TRUE(logged("A2dpSrc: sbc buffer frame size is zero\r\n"));
+    EXPECT_TRUE(logged("A2dpSrc: sbc buffer packet is invalid, received 2, extracted result 1\r\n"));
+    EXPECT_TRUE(logged("A2dpSrc: sbc buffer pointer is NULL\r\n"));
+    // The stream plays on: its last stretch is the tone.
+    const std::vector<double> left = device_test::channel_of(i2s.played().samples, 2, 0);
+    const std::vector<double> tail(left.end() - 250 * 48, left.end() - 50 * 48);
+    EXPECT_GE(device_test::tone_snr_db(tail, 48000.0, kLeftHz), 35.0);
+  });
+}
+
+TEST_F(A2dpSinkTest, StartAndStopRequestsKeepOneDeviceAtMost) {
+  run_adev([&] {
+    load_config();
+    // Stop without a device: only the print.
+    EXPECT_EQ(audio_a2dp_sink_stop(), 0);
+    zv_test::deliver();
+    EXPECT_TRUE(logged("audio a2dp sink device not initialised\r\n"));
+    EXPECT_TRUE(made().empty());
+
+    EXPECT_EQ(audio_a2dp_sink_play(), 0);
+    zv_test::deliver();
+    MsgElement* const running = made().at("A2dpSrc");
+    EXPECT_EQ(audio_a2dp_sink_play(), 0);
+    zv_test::deliver();
+    EXPECT_EQ(count_logged("audio a2dp sink device already initialised\r\n"), 1u);
+    EXPECT_EQ(count_logged("a2dp sink pipeline create\r\n"), 1u);
+    EXPECT_EQ(made().at("A2dpSrc"), running);
+    EXPECT_TRUE(i2s.tx_active());
+
+    // A stop and a start pending in one pass: the stop runs first, so a
+    // new device follows the old one.
+    vTaskSuspendAll();
+    EXPECT_EQ(audio_a2dp_sink_play(), 0);
+    EXPECT_EQ(audio_a2dp_sink_stop(), 0);
+    (void)xTaskResumeAll();
+    zv_test::deliver();
+    EXPECT_EQ(count_logged("a2dp sink pipeline destroy\r\n"), 1u);
+    EXPECT_EQ(count_logged("a2dp sink pipeline create\r\n"), 2u);
+    EXPECT_TRUE(i2s.tx_active());
+
+    stop();
+    EXPECT_FALSE(i2s.tx_active());
+    EXPECT_EQ(audio_a2dp_sink_stop(), 0);
+    zv_test::deliver();
+    EXPECT_EQ(count_logged("audio a2dp sink device not initialised\r\n"), 2u);
+  });
+}
+
+TEST_F(A2dpSinkTest, AGraphThatCannotBeBuiltLeavesNoDeviceAndTheNextStartBuildsAnew) {
+  run_adev([&] {
+    load_config();
+    for (const char* type : {"a2dpsrc", "sniffer", "adevsink"}) {
+      SCOPED_TRACE(type);
+      board.itm().clear();
+      device_test::refused() = {type};
+      const auto attempt = [] {
+        EXPECT_EQ(audio_a2dp_sink_play(), 0);
+        zv_test::deliver();
+      };
+      attempt();
+      EXPECT_TRUE(logged("create_a2dp_sink_graph fail\r\n"));
+      EXPECT_TRUE(logged("a2dp sink pipeline create fail\r\n"));
+      EXPECT_TRUE(logged("audio a2dp sink init fail 2\r\n"));
+      // A packet now reaches no element.
+      uint8_t p[] = {1, 0x9C, 0, 0, 0};
+      bt_pkt_recv_callback(p, sizeof(p));
+      expect_no_leak(attempt);
+      EXPECT_EQ(audio_a2dp_sink_stop(), 0);
+      zv_test::deliver();
+      EXPECT_TRUE(logged("audio a2dp sink device not initialised\r\n"));
+    }
+    device_test::refused().clear();
+    board.itm().clear();
+    EXPECT_EQ(audio_a2dp_sink_play(), 0);
+    zv_test::deliver();
+    EXPECT_TRUE(logged("a2dp sink play\r\n"));
+    EXPECT_TRUE(i2s.tx_active());
+    stop();
+  });
+}
+
+TEST_F(A2dpSinkTest, StartStopCyclesWithAStreamLeaveNothingBehind) {
+  run_adev([&] {
+    load_config();
+    const codec_cfg_sbc_t cfg = joint_stereo();
+    audio_codec_set_sbc_config(&cfg);
+    expect_no_leak([&] {
+      Phone phone;
+      start(phone);
+      wait_ms(200);
+      stop();
+    });
+    // Packets after the stop are ignored.
+    Phone phone;
+    phone.send(phone.packet(2));
+    EXPECT_EQ(pin_sets()[DBGIO_AUST_BT_PKT_RECV] > 0, true);
+    EXPECT_FALSE(i2s.tx_active());
+
+    // The device itself: playing after play, stopped after stop.
+    A2dpSinkDevice d;
+    EXPECT_EQ(d.play(), DEVICE_OK);  // no graph: nothing plays
+    EXPECT_EQ(d.get_state(), 0);
+    ASSERT_EQ(d.init(), DEVICE_OK);
+    EXPECT_EQ(d.pause(), DEVICE_OK);
+    EXPECT_EQ(d.play(), DEVICE_OK);
+    EXPECT_EQ(d.get_state(), 1);
+    EXPECT_EQ(d.stop(), DEVICE_OK);
+    EXPECT_EQ(d.get_state(), 0);
+    EXPECT_EQ(d.deinit(), DEVICE_OK);
+  });
+}
+
+}  // namespace

@@ -1,0 +1,337 @@
+// The hands-free device and its control on the sim board, in each image
+// that holds them: the mSBC and CVSD graphs as the voice link shapes them,
+// a call's voice both ways (the gateway's SCO packets of a tone played on
+// both I2S 0 channels; a tone at the PDM microphones leaving as encoded
+// frames, decoded here), start and stop requests (twice, without a device,
+// a codec without a graph, a graph that cannot be built), the record the
+// stop clears, and start/stop cycles that leave nothing behind.
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "acore_event.h"
+#include "audio_hfp_hf.h"
+#include "aust_hfp_sink_element.h"
+#include "cvsd.h"
+#include "device_line.h"
+#include "hfp_hf_device.h"
+#include "sbc_adapter.h"
+
+namespace {
+
+using device_test::DeviceTest;
+using device_test::made;
+using device_test::pin_sets;
+using device_test::prop;
+
+constexpr double kAmplitude = 8000.0;
+
+// What one codec's call is: the codec's rate and frame, the tones.
+struct Link {
+  uint8_t codec_id;
+  uint16_t packet_size;
+  double codec_rate;     // of the coded samples
+  uint32_t codec_samples;  // per packet
+  double pipeline_rate;
+  double downlink_hz;
+  double uplink_hz;
+  double min_snr_db;
+};
+const Link kMsbc{HFP_CODEC_ID_MSBC, 60, 16000.0, 120, 16000.0, 1000.0, 700.0, 25.0};
+const Link kCvsd{HFP_CODEC_ID_CVSD, 60, 64000.0, 480, 32000.0, 300.0, 400.0, 10.0};
+
+// The audio gateway: one voice packet of a tone per clock of the call, and
+// the decoder of the frames that come back.
+class Gateway {
+ public:
+  explicit Gateway(const Link& link) : link_(link) {
+    EXPECT_EQ(sbc_reset(&enc_), 0);
+    EXPECT_EQ(sbc_reset(&dec_), 0);
+    EXPECT_EQ(cvsd_encoder_init(&cvsd_enc_), 0);
+    EXPECT_EQ(cvsd_decoder_init(&cvsd_dec_), 0);
+  }
+  ~Gateway() {
+    sbc_release(&enc_);
+    sbc_release(&dec_);
+  }
+  std::vector<uint8_t> packet() {
+    std::vector<int16_t> pcm(link_.codec_samples);
+    for (int16_t& s : pcm) {
+      s = static_cast<int16_t>(
+          std::lround(kAmplitude * std::sin(2 * M_PI * link_.downlink_hz * static_cast<double>(sample_++) / link_.codec_rate)));
+    }
+    std::vector<uint8_t> out;
+    if (link_.codec_id == HFP_CODEC_ID_MSBC) {
+      const sbc_frame f{true, SBC_FREQ_16K, SBC_MODE_MONO, SBC_BAM_LOUDNESS, 15, 8, 26};
+      out.resize(sbc_get_frame_size(&f));
+      EXPECT_EQ(out.size(), 57u);
+      EXPECT_EQ(sbc_encode(&enc_, pcm.data(), 1, nullptr, 1, &f, out.data(), static_cast<unsigned>(out.size())), 0);
+    } else {
+      out.resize(link_.packet_size);
+      cvsd_encode(&cvsd_enc_, pcm.data(), out.data(), static_cast<uint32_t>(pcm.size()));
+    }
+    return out;
+  }
+  void on_clock() {
+    std::vector<uint8_t> p = packet();
+    bt_sco_pkt_recv_callback(p.data(), static_cast<uint16_t>(p.size()), 0);
+    sent++;
+  }
+  // One uplink frame, decoded onto heard.
+  void receive(const char* data, int len) {
+    frames++;
+    if (link_.codec_id == HFP_CODEC_ID_MSBC) {
+      sbc_frame f;
+      ASSERT_EQ(len, 57);
+      ASSERT_EQ(sbc_probe(data, &f), 0);
+      std::vector<int16_t> pcm(120);
+      ASSERT_EQ(sbc_decode(&dec_, data, static_cast<unsigned>(len), &f, pcm.data(), 1, nullptr, 1), 0);
+      heard.insert(heard.end(), pcm.begin(), pcm.end());
+    } else {
+      ASSERT_EQ(len, static_cast<int>(link_.packet_size));
+      std::vector<int16_t> pcm(static_cast<size_t>(len) * 8u);
+      cvsd_decode(&cvsd_dec_, pcm.data(), reinterpret_cast<const uint8_t*>(data), static_cast<uint32_t>(pcm.size()));
+      heard.insert(heard.end(), pcm.begin(), pcm.end());
+    }
+  }
+  int sent = 0;
+  int frames = 0;
+  std::vector<double> heard;
+
+ private:
+  Link link_;
+  sbc_t enc_;
+  sbc_t dec_;
+  T_CVSD_MAIN_STRUCT cvsd_enc_;
+  T_CVSD_MAIN_STRUCT cvsd_dec_;
+  uint64_t sample_ = 0;
+};
+
+Gateway* g_gateway = nullptr;
+void uplink_to_gateway(char* data, int len) { g_gateway->receive(data, len); }
+
+class HfpTest : public DeviceTest {
+ protected:
+  static void configure(const Link& link) {
+    g_audio_config.codec_id = link.codec_id;
+    g_audio_config.packet_size = link.packet_size;
+    g_audio_config.ongoing = true;
+  }
+  void start() {
+    EXPECT_EQ(audio_hfp_play(), 0);
+    zv_test::deliver();
+  }
+  void stop() {
+    EXPECT_EQ(audio_hfp_stop(), 0);
+    zv_test::deliver();
+    device_test::on_need_data() = nullptr;
+  }
+  void microphones(double rate, double hz) {
+    pdm.set_source(std::make_shared<sim::GeneratorSource>([rate, hz](uint64_t frame, uint32_t) {
+      return static_cast<int32_t>(std::lround(kAmplitude * std::sin(2 * M_PI * hz * static_cast<double>(frame) / rate)));
+    }));
+  }
+  // A call on link: the gateway in step with the PDM clock, the uplink
+  // frames to it; ms of talk.
+  void call(const Link& link, Gateway& gw, uint32_t ms) {
+    configure(link);
+    microphones(link.pipeline_rate, link.uplink_hz);
+    device_test::on_need_data() = [&gw] { gw.on_clock(); };
+    start();
+    ASSERT_EQ(made().count("HfpSink"), 1u);
+    g_gateway = &gw;
+    static_cast<HfpSinkElement*>(made().at("HfpSink"))->register_hfp_sink_cb(uplink_to_gateway);
+    wait_ms(ms);
+    stop();
+    g_gateway = nullptr;
+  }
+  void expect_voice_both_ways(const Link& link) {
+    run_adev([&] {
+      load_config();
+      Gateway gw(link);
+      call(link, gw, 600);
+      EXPECT_FALSE(i2s.tx_active());
+      EXPECT_FALSE(pdm.dma_active());
+      EXPECT_EQ(pin_sets()[DBGIO_AUST_BT_PKT_RECV], gw.sent);
+      // Downlink: the gateway's tone on both speaker channels.
+      const auto ch = played(link.pipeline_rate, 100, 300);
+      for (const auto& x : ch) {
+        EXPECT_GE(device_test::tone_snr_db(x, link.pipeline_rate, link.downlink_hz), link.min_snr_db);
+      }
+      // Uplink: one frame per clock, the microphones' tone in them.
+      EXPECT_GE(gw.frames, 70);
+      const size_t per_ms = static_cast<size_t>(link.codec_rate / 1000.0);
+      ASSERT_GE(gw.heard.size(), 400 * per_ms);
+      const std::vector<double> tail(gw.heard.end() - static_cast<long>(300 * per_ms), gw.heard.end());
+      EXPECT_GE(device_test::tone_snr_db(tail, link.codec_rate, link.uplink_hz), link.min_snr_db);
+    });
+  }
+};
+
+TEST_F(HfpTest, TheGraphFollowsTheVoiceLink) {
+  struct Case {
+    uint8_t codec_id;
+    uint16_t packet_size;
+    const char* rate;
+    const char* samples;
+    const char* decoder;
+    const char* encoder;
+  };
+  const Case cases[] = {
+      {HFP_CODEC_ID_CVSD, 60, "32000", "240", "CvsdDecoder", "CvsdEncoder"},
+      {HFP_CODEC_ID_CVSD, 30, "32000", "120", "CvsdDecoder", "CvsdEncoder"},
+      {HFP_CODEC_ID_MSBC, 60, "16000", "120", "mSbcDecoder", "mSbcEncoder"},
+      {HFP_CODEC_ID_MSBC, 0, "16000", "120", "mSbcDecoder", "mSbcEncoder"},
+  };
+  run_adev([&] {
+    load_config();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.decoder) + " " + std::to_string(c.packet_size));
+      made().clear();
+      HfpDevice d;
+      ASSERT_EQ(d.init(c.codec_id, c.packet_size), DEVICE_OK);
+      EXPECT_EQ(device_test::pipeline_prop("HfpSrc", "sample-rate"), c.rate);
+      EXPECT_EQ(device_test::pipeline_prop("HfpSrc", "sample-number"), c.samples);
+      EXPECT_EQ(device_test::pipeline_prop("HfpSrc", "channels"), "1");
+      EXPECT_EQ(made().count(c.decoder), 1u);
+      EXPECT_EQ(made().count(c.encoder), 1u);
+      const bool cvsd = c.codec_id == HFP_CODEC_ID_CVSD;
+      EXPECT_EQ(made().size(), cvsd ? 12u : 10u);
+      if (cvsd) {
+        EXPECT_EQ(prop("ResampleDl", "sr-in"), "64000");
+        EXPECT_EQ(prop("ResampleUl", "sr-out"), "64000");
+      } else {
+        EXPECT_EQ(prop("mSbcDecoder", "msbc"), "1");
+        EXPECT_EQ(prop("mSbcEncoder", "bitpool"), "26");
+      }
+      EXPECT_EQ(prop("AdevSrcPdm", "endpoint"), "pdm-0");
+      EXPECT_EQ(prop("AdevSinkI2s0", "data-channels"), "2");
+      EXPECT_EQ(prop("ConvertUl", "out-channels"), "1");
+      EXPECT_EQ(prop("HfpSrc", "max-node"), "8");
+      EXPECT_EQ(d.deinit(), DEVICE_OK);
+    }
+    // The slot-2 init is the CVSD graph with packet size 0.
+    HfpDevice d;
+    ASSERT_EQ(d.init(), DEVICE_OK);
+    EXPECT_EQ(device_test::pipeline_prop("CvsdDecoder", "sample-number"), "0");
+    EXPECT_EQ(d.init(HFP_CODEC_ID_MSBC, 60), DEVICE_OK);  // a graph exists: nothing
+    EXPECT_EQ(count_logged("hfp hf pipeline create\r\n"), 5u);
+    EXPECT_EQ(d.deinit(), DEVICE_OK);
+  });
+}
+
+TEST_F(HfpTest, AnMsbcCallCarriesVoiceBothWays) { expect_voice_both_ways(kMsbc); }
+
+TEST_F(HfpTest, ACvsdCallCarriesVoiceBothWays) { expect_voice_both_ways(kCvsd); }
+
+TEST_F(HfpTest, StartAndStopRequestsKeepOneDeviceAndTheStopClearsTheRecord) {
+  run_adev([&] {
+    load_config();
+    EXPECT_EQ(audio_hfp_stop(), 0);
+    zv_test::deliver();
+    EXPECT_TRUE(logged("audio hfp device already stop\r\n"));
+
+    configure(kMsbc);
+    start();
+    MsgElement* const running = made().at("HfpSrc");
+    start();
+    EXPECT_EQ(count_logged("audio hfp device already start\r\n"), 1u);
+    EXPECT_EQ(made().at("HfpSrc"), running);
+    EXPECT_TRUE(pdm.dma_active());
+    // With the device's own uplink: each encoded frame leaves through it.
+    const int sent = pin_sets()[DBGIO_AUST_BT_PKT_SEND];
+    wait_ms(100);
+    EXPECT_GE(pin_sets()[DBGIO_AUST_BT_PKT_SEND] - sent, 10);
+
+    stop();
+    EXPECT_TRUE(logged("hfp hf pipeline destroy\r\n"));
+    EXPECT_EQ(g_audio_config.codec_id, 0u);
+    EXPECT_EQ(g_audio_config.packet_size, 0u);
+    EXPECT_FALSE(g_audio_config.ongoing);
+    EXPECT_FALSE(pdm.dma_active());
+    EXPECT_FALSE(i2s.tx_active());
+    // Packets after the stop reach nothing.
+    uint8_t p[57] = {0xAD};
+    bt_sco_pkt_recv_callback(p, sizeof(p), 0);
+
+    // The stop cleared the codec: a start without a new record has no graph.
+    board.itm().clear();
+    start();
+    EXPECT_TRUE(logged("hfp hf unsupported codec id 0\r\n"));
+    EXPECT_TRUE(logged("hfp hf pipeline create fail\r\n"));
+    EXPECT_TRUE(logged("audio hfp prepare fail 2\r\n"));
+    EXPECT_EQ(audio_hfp_stop(), 0);
+    zv_test::deliver();
+    EXPECT_TRUE(logged("audio hfp device already stop\r\n"));
+  });
+}
+
+TEST_F(HfpTest, AStartWithoutAGraphLeavesNothing) {
+  struct Case {
+    const char* name;
+    uint8_t codec_id;
+    const char* refused;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"LC3 link", 6, nullptr, "hfp hf unsupported codec id 6\r\n"},
+      {"no sniffer, mSBC", HFP_CODEC_ID_MSBC, "sniffer", "create_hfp_hf_msbc_pipeline fail\r\n"},
+      {"no encoder, mSBC", HFP_CODEC_ID_MSBC, "sbcenc", "create_hfp_hf_msbc_pipeline fail\r\n"},
+      {"no resampler, CVSD", HFP_CODEC_ID_CVSD, "resample", "create_hfp_hf_cvsd_pipeline fail\r\n"},
+      {"no sink, CVSD", HFP_CODEC_ID_CVSD, "hfpsink", "create_hfp_hf_cvsd_pipeline fail\r\n"},
+  };
+  run_adev([&] {
+    load_config();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      board.itm().clear();
+      device_test::refused().clear();
+      if (c.refused != nullptr) {
+        device_test::refused().insert(c.refused);
+      }
+      const auto attempt = [&c] {
+        g_audio_config.codec_id = c.codec_id;
+        g_audio_config.packet_size = 60;
+        EXPECT_EQ(audio_hfp_play(), 0);
+        zv_test::deliver();
+      };
+      attempt();
+      EXPECT_TRUE(logged(c.line));
+      EXPECT_TRUE(logged("hfp hf pipeline create fail\r\n"));
+      EXPECT_TRUE(logged("audio hfp prepare fail 2\r\n"));
+      uint8_t p[60] = {1};
+      bt_sco_pkt_recv_callback(p, sizeof(p), 0);
+      expect_no_leak(attempt);
+      EXPECT_FALSE(pdm.dma_active());
+    }
+    // The next start builds anew.
+    device_test::refused().clear();
+    board.itm().clear();
+    configure(kCvsd);
+    start();
+    EXPECT_TRUE(logged("hfp hf pipeline start\r\n"));
+    EXPECT_TRUE(pdm.dma_active());
+    stop();
+  });
+}
+
+TEST_F(HfpTest, CallsOneAfterAnotherLeaveNothingBehind) {
+  run_adev([&] {
+    load_config();
+    for (const Link* link : {&kMsbc, &kCvsd}) {
+      SCOPED_TRACE(link->codec_id);
+      expect_no_leak([&] {
+        Gateway gw(*link);
+        call(*link, gw, 150);
+        EXPECT_GT(gw.frames, 10);
+      });
+    }
+    // A call on the other codec after one on the first: nothing of the
+    // first graph is played or sent.
+    EXPECT_FALSE(i2s.tx_active());
+    EXPECT_FALSE(pdm.dma_active());
+  });
+}
+
+}  // namespace
