@@ -8,6 +8,17 @@
  * The device layer picks the descriptor by amplifier: ADEV_AMP_SSM6515,
  * ADEV_AMP_TAS2560, ADEV_AMP_ADAU1777.
  *
+ * Chips, all on I2C master 1 at 400 kHz: the ADAU1777 codec at 0x3C; one
+ * SSM6515 at 0x36 or, with the I2S 0 record's data_channels above 1, two at
+ * 0x36 (TDM slot 0) and 0x34 (slot 1); a TAS2560 pair at 0x4C (left) and
+ * 0x4F (right) with its enable line on GPIO 24. Each adapter keeps a card
+ * status (absent/present) set by every probe and read by its other
+ * operations and tuning calls until the next probe (the codec's input
+ * source excepted: it is tried whatever the status). A chip (or one of a
+ * pair) that does not answer leaves the bus closed and the TAS2560 enable
+ * line low, so the next activation's probe starts afresh and finds it once
+ * it answers.
+ *
  * Tuning calls (audio task; no result): the playback element applies the
  * amplifier's configuration sub-block, the capture element the codec's input
  * source (not in cis_acceptor_fw).

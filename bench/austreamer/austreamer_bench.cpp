@@ -1,9 +1,10 @@
 // The streamer's cost per audio frame on the simulated board: one buffer
 // submitted through a pipeline of five elements that hand it on pad to pad,
 // one bus message made, published and delivered in the audio task to a
-// pipeline with five subscribed elements, and one 5 ms mono frame (240
+// pipeline with five subscribed elements, one 5 ms mono frame (240
 // samples) through the gain and the mono-to-stereo conversion the factory
-// makes.
+// makes, and one 10 ms stereo frame of A2DP audio (441 frames) through the
+// resampler from 44.1 to 48 kHz.
 //
 // One board and one scheduler serve every benchmark of the process: the host
 // resumes the run, the bench task runs the timed loop and stops the run again.
@@ -22,9 +23,10 @@ namespace {
 
 constexpr int kElements = 5;
 
-enum class Mode { Submit, Message, GainConvert };
+enum class Mode { Submit, Message, GainConvert, Resample };
 
 constexpr int kFrameSamples = 240;
+constexpr int kA2dpSamples = 2 * 441;
 
 const aust_jump_table_t& J = g_aust_jump_table;
 
@@ -63,28 +65,51 @@ uint32_t consume(AustPad* pad, void*) {
   return 0;
 }
 
-// source -> gain -> convert -> sink in a playing pipeline; returns the
-// source's output pad.
-AustPad* gain_convert_chain() {
+// source -> middle elements -> sink in a playing 48 kHz stereo pipeline;
+// returns the source's output pad.
+AustPad* playing_chain(std::initializer_list<AustElement*> middle) {
   AustPipeline* p = J.pipelineCreate(&port_func_tbl_ptr);
-  ElementFactory& factory = ElementFactory::getInstance();
+  J.setProperty(p, "sample-rate", "48000");
+  J.setProperty(p, "channels", "2");
   auto* src = new AustElement(&port_func_tbl_ptr);
-  MsgElement* gain = factory.make("gain", "gain");
-  MsgElement* convert = factory.make("convert", "convert");
   auto* sink = new AustElement(&port_func_tbl_ptr);
   J.registerCallback(sink, AustElementCb_t{nullptr, nullptr, consume, sink});
+  AustElement* up = src;
+  J.addElement(p, src);
+  for (AustElement* e : middle) {
+    J.addElement(p, e);
+    J.linkElement(up, e);
+    up = e;
+  }
+  J.addElement(p, sink);
+  J.linkElement(up, sink);
+  J.setState(p, STATE_PLAY);
+  return src->getSrcPads()[0];
+}
+
+AustPad* gain_convert_chain() {
+  ElementFactory& factory = ElementFactory::getInstance();
+  MsgElement* gain = factory.make("gain", "gain");
+  MsgElement* convert = factory.make("convert", "convert");
   J.setProperty(gain, "gain", "-6");
   J.setProperty(convert, "in-channels", "1");
   J.setProperty(convert, "out-channels", "2");
-  AustElement* chain[] = {src, gain, convert, sink};
-  for (int i = 0; i < 4; i++) {
-    J.addElement(p, chain[i]);
-    if (i > 0) {
-      J.linkElement(chain[i - 1], chain[i]);
-    }
+  return playing_chain({gain, convert});
+}
+
+AustPad* resample_chain() {
+  MsgElement* resample = ElementFactory::getInstance().make("resample", "resample");
+  J.setProperty(resample, "sr-in", "44100");
+  return playing_chain({resample});
+}
+
+// A frame of n samples of a test signal in its own block.
+float* signal(DtcmBuffer& b, int n) {
+  auto* samples = static_cast<float*>(J.require(&b, n * 4));
+  for (int i = 0; i < n; i++) {
+    samples[i] = static_cast<float>(i * 37 % 2000 - 1000);
   }
-  J.setState(p, STATE_PLAY);
-  return src->getSrcPads()[0];
+  return samples;
 }
 
 void bench_task(void*) {
@@ -104,10 +129,10 @@ void bench_task(void*) {
   AustPad* first = elements[0]->getSrcPads()[0];
   AustPad* source = gain_convert_chain();
   DtcmBuffer mono;
-  auto* samples = static_cast<float*>(J.require(&mono, kFrameSamples * 4));
-  for (int i = 0; i < kFrameSamples; i++) {
-    samples[i] = static_cast<float>(i * 37 % 2000 - 1000);
-  }
+  signal(mono, kFrameSamples);
+  AustPad* a2dp_source = resample_chain();
+  DtcmBuffer a2dp;
+  signal(a2dp, kA2dpSamples);
   for (;;) {
     g_arrivals = 0;
     if (g_mode == Mode::GainConvert) {
@@ -116,6 +141,12 @@ void bench_task(void*) {
         J.require(&mono, kFrameSamples * 4);
         J.setBufferRef(source, &mono);
         J.submit(source);
+      }
+    } else if (g_mode == Mode::Resample) {
+      for (auto _ : *g_state) {
+        J.require(&a2dp, kA2dpSamples * 4);
+        J.setBufferRef(a2dp_source, &a2dp);
+        J.submit(a2dp_source);
       }
     } else if (g_mode == Mode::Submit) {
       for (auto _ : *g_state) {
@@ -167,6 +198,9 @@ BENCHMARK(BM_BusMessageToFiveSubscribers);
 
 void BM_GainAndConvertOfOneMonoFrame(benchmark::State& state) { run(state, Mode::GainConvert); }
 BENCHMARK(BM_GainAndConvertOfOneMonoFrame);
+
+void BM_ResampleOfOneA2dpFrame(benchmark::State& state) { run(state, Mode::Resample); }
+BENCHMARK(BM_ResampleOfOneA2dpFrame);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // configuration image read back byte for byte.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <vector>
 
@@ -37,6 +38,15 @@ inline Bytes live_record(uint32_t id) {
   uint32_t size = 0;
   EXPECT_TRUE(audio_config_read_sb(id, &rec, &size));
   return Bytes(rec, rec + size);
+}
+
+// A gain record {enable 1, gain}: little-endian, float at offset 2.
+inline Bytes gain_record(float db) {
+  Bytes rec(20, 0);
+  rec[0] = 1;
+  const uint32_t bits = std::bit_cast<uint32_t>(db);
+  for (int i = 0; i < 4; i++) rec[2 + i] = static_cast<uint8_t>(bits >> (8 * i));
+  return rec;
 }
 
 class ConfigBoardTest : public KernelTest {

@@ -12,6 +12,7 @@
 #include "adev_drv_pdm.h"
 #include "adev_drv_spk.h"
 #include "adev_fixture.h"
+#include "adev_spk_doubles.h"
 #include "adev_pvt.h"
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_pwrctrl.h"
@@ -300,12 +301,7 @@ TEST_F(AdevTest, AFailingSpeakerStepFailsTheActivationAndReleasesTheInterfaces) 
         SCOPED_TRACE(op);
         adev_test::speaker_doubles().fail_op = op;
         EXPECT_EQ(adev_active(), ADEV_ERR_DEV_INIT);
-        EXPECT_EQ(adev.state, ADEV_INACTIVE);
-        EXPECT_FALSE(adev_test::powered(ZV_HAL_PWRCTRL_PERIPH_I2S0));
-        EXPECT_FALSE(adev_test::powered(ZV_HAL_PWRCTRL_PERIPH_PDM0));
-        EXPECT_FALSE(NVIC_GetEnableIRQ(ZV_HAL_I2S0_IRQn));
-        EXPECT_FALSE(NVIC_GetEnableIRQ(ZV_HAL_PDM0_IRQn));
-        EXPECT_EQ(adev_test::holders(ZV_HAL_CLKMGR_CLK_ID_HFRC), 0u);
+        adev_test::expect_layer_released();
       }
       journal().clear();
     });

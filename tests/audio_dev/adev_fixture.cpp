@@ -3,41 +3,16 @@
 #include <cmath>
 
 #include "FreeRTOS.h"
+#include "acore_event.h"
 #include "adev_drv_i2s.h"
 #include "adev_drv_pdm.h"
-#include "adev_drv_spk.h"
+#include "adev_pvt.h"
 #include "task.h"
+#include "zv_hal_cachectrl.h"
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_pwrctrl.h"
 
 namespace adev_test {
-
-SpeakerDoubles& speaker_doubles() {
-  static SpeakerDoubles d;
-  return d;
-}
-
-namespace {
-
-template <const char* const* Name>
-struct Speaker {
-  static uint32_t step(const char* op) {
-    zv_test::journal().push_back(std::string(*Name) + ":" + op);
-    return speaker_doubles().fail_op == op ? speaker_doubles().fail_result : 0u;
-  }
-  static uint32_t probe(adev_dev_t*) { return step("probe"); }
-  static uint32_t prepare(adev_dev_t*) { return step("prepare"); }
-  static uint32_t start(adev_dev_t*) { return step("start"); }
-  static void stop(adev_dev_t*) { (void)step("stop"); }
-  static void remove(adev_dev_t*) { (void)step("remove"); }
-  static constexpr adev_ops_t ops = {probe, prepare, start, nullptr, nullptr, stop, remove};
-};
-
-const char* const kSsm = "ssm6515";
-const char* const kTas = "tas2560";
-const char* const kAdau = "adau1777";
-
-}  // namespace
 
 void configure_i2s0(const I2sStream& s, adev_notify_f notify) {
   constexpr adev_ep_id_t ep = ADEV_EP_I2S_0;
@@ -73,9 +48,112 @@ float tone(uint64_t frame, uint32_t channel) {
   return static_cast<float>(std::lround(12000.0 * std::sin(2.0 * M_PI * f * static_cast<double>(frame) / 16000.0)));
 }
 
+namespace {
+
+struct PlayerState {
+  adev_ep_id_t ep = ADEV_EP_I2S_0;
+  uint32_t frames = 0, channels = 0, written = 0;
+  std::vector<float> frame;
+  std::vector<uint32_t> results;
+} g_player;
+
+void write_next() {
+  PlayerState& p = g_player;
+  for (uint32_t n = 0; n < p.frames; n++) {
+    for (uint32_t c = 0; c < p.channels; c++) {
+      p.frame[n * p.channels + c] = tone(p.written * p.frames + n, c);
+    }
+  }
+  p.results.push_back(adev_write_data(p.ep, p.frame.data(), static_cast<uint32_t>(p.frame.size() * 4)));
+  p.written++;
+}
+
+void need_data(void*) {
+  audio_event_clear(AUDIO_EVENT_NEED_DATA);
+  write_next();
+}
+
+struct RecorderState {
+  adev_ep_id_t ep = ADEV_EP_I2S_0;
+  uint8_t event = 0;
+  std::vector<float> frame, samples;
+  std::vector<uint32_t> results;
+} g_recorder;
+
+void ready(void*) {
+  RecorderState& r = g_recorder;
+  audio_event_clear(r.event);
+  // Bounded: a read in the waiting state (an over-run) takes the newest half
+  // again and succeeds.
+  for (int pass = 0; pass < 4; pass++) {
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    uint32_t result = ADEV_ERR_NO_DATA;  // no capture path in this image
+#else
+    uint32_t result = adev_read_data(r.ep, r.frame.data(), static_cast<uint32_t>(r.frame.size() * 4));
+#endif
+    r.results.push_back(result);
+    if (result != 0u) {
+      return;
+    }
+    r.samples.insert(r.samples.end(), r.frame.begin(), r.frame.end());
+  }
+}
+
+}  // namespace
+
+void TonePlayer::start(adev_ep_id_t ep, uint32_t frames, uint32_t channels) {
+  g_player = PlayerState{ep, frames, channels, 0, std::vector<float>(frames * channels), {}};
+  ASSERT_EQ(audio_event_callback_set(AUDIO_EVENT_NEED_DATA, need_data, nullptr), AUDIO_EVENT_OK);
+  write_next();
+}
+void TonePlayer::stop() { (void)audio_event_callback_unset(AUDIO_EVENT_NEED_DATA); }
+void TonePlayer::notify(adev_dev_t*) { audio_event_set(AUDIO_EVENT_NEED_DATA); }
+uint32_t TonePlayer::frames_written() { return g_player.written; }
+const std::vector<uint32_t>& TonePlayer::results() { return g_player.results; }
+
+void Recorder::start(adev_ep_id_t ep, uint8_t ready_event, uint32_t frames, uint32_t channels) {
+  g_recorder = RecorderState{ep, ready_event, std::vector<float>(frames * channels), {}, {}};
+  ASSERT_EQ(audio_event_callback_set(ready_event, ready, nullptr), AUDIO_EVENT_OK);
+  // The first pass runs in the audio task too.
+  audio_event_set(ready_event);
+}
+void Recorder::stop() { (void)audio_event_callback_unset(g_recorder.event); }
+const std::vector<float>& Recorder::samples() { return g_recorder.samples; }
+const std::vector<uint32_t>& Recorder::results() { return g_recorder.results; }
+void Recorder::expect_stereo(size_t samples, float left, float right) {
+  const std::vector<uint32_t>& r = results();
+  ASSERT_GE(r.size(), 20u);
+  for (size_t i = 0; i < r.size(); i++) {
+    EXPECT_EQ(r[i], i % 2 == 0 ? 0u : ADEV_ERR_NO_DATA) << i;
+  }
+  const std::vector<float>& got = g_recorder.samples;
+  ASSERT_EQ(got.size(), (r.size() + 1) / 2 * samples);
+  size_t wrong = 0;
+  for (size_t i = 0; i < got.size(); i++) {
+    wrong += got[i] != (i < samples ? 0.0f : i % 2 == 0 ? left : right);
+  }
+  EXPECT_EQ(wrong, 0u);
+}
+
+void expect_tone_played(const sim::SampleStream& played, uint32_t frames, uint32_t channels, uint32_t silent_halves) {
+  ASSERT_EQ(played.channels, channels);
+  const size_t silent = static_cast<size_t>(silent_halves) * frames;
+  ASSERT_GT(played.frames(), silent + frames);
+  size_t mismatches = 0;
+  for (size_t f = 0; f < played.frames(); f++) {
+    for (uint32_t c = 0; c < channels; c++) {
+      const int32_t expected = f < silent ? 0 : static_cast<int32_t>(tone(f - silent, c));
+      if (played.at(f, c) != expected && mismatches++ < 5) {
+        ADD_FAILURE() << "frame " << f << " channel " << c << ": played " << played.at(f, c) << ", expected "
+                      << expected;
+      }
+    }
+  }
+  EXPECT_EQ(mismatches, 0u);
+}
+
 void AdevTest::SetUp() {
   StreamerTest::SetUp();
-  speaker_doubles() = SpeakerDoubles{};
   install_hal_isrs();
   board.cpu().set_irq_handler(ZV_HAL_I2S0_IRQn, zv_dspi2s0_isr);
   board.cpu().set_irq_handler(ZV_HAL_PDM0_IRQn, zv_pdm0_isr);
@@ -83,8 +161,12 @@ void AdevTest::SetUp() {
 
 void AdevTest::run_adev(std::function<void()> body, int log_mask) {
   run_audio(
-      [body = std::move(body)] {
+      [this, body = std::move(body)] {
         ASSERT_EQ(zv_hal_clkmgr_initialize(), 0u);
+        // The data cache on, as the board's start-up leaves it, so the DMA
+        // buffers' cache maintenance is real.
+        ASSERT_EQ(zv_hal_cachectrl_dcache_enable(true), 0u);
+        board.cpu().clear_cache_ops();
         adev_init();
         body();
       },
@@ -112,6 +194,15 @@ void AdevTest::expect_no_heap_growth(const std::function<void()>& cycle) {
   aust_set_log_lvl_mask(mask);
 }
 
+void expect_layer_released() {
+  EXPECT_EQ(adev.state, ADEV_INACTIVE);
+  EXPECT_FALSE(powered(ZV_HAL_PWRCTRL_PERIPH_I2S0));
+  EXPECT_FALSE(powered(ZV_HAL_PWRCTRL_PERIPH_PDM0));
+  EXPECT_FALSE(NVIC_GetEnableIRQ(ZV_HAL_I2S0_IRQn));
+  EXPECT_FALSE(NVIC_GetEnableIRQ(ZV_HAL_PDM0_IRQn));
+  EXPECT_EQ(holders(ZV_HAL_CLKMGR_CLK_ID_HFRC), 0u);
+}
+
 uint32_t holders(zv_hal_clkmgr_clock_id_e clk) { return zv_test::clock_holders(clk); }
 
 bool powered(uint32_t periph) {
@@ -121,9 +212,3 @@ bool powered(uint32_t periph) {
 }
 
 }  // namespace adev_test
-
-extern "C" {
-const adev_drv_t adev_drv_spk_ssm6515 = {ADEV_DAPM_SPK, adev_test::Speaker<&adev_test::kSsm>::ops};
-const adev_drv_t adev_drv_spk_tas2560 = {ADEV_DAPM_SPK, adev_test::Speaker<&adev_test::kTas>::ops};
-const adev_drv_t adev_drv_spk_adau1777 = {ADEV_DAPM_SPK, adev_test::Speaker<&adev_test::kAdau>::ops};
-}

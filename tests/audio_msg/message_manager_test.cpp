@@ -21,6 +21,7 @@
 namespace {
 
 using zv_test::Bytes;
+using zv_test::gain_record;
 using zv_test::get16;
 using zv_test::live_image;
 using zv_test::Msg;
@@ -100,15 +101,6 @@ struct ControlCase {
     EXPECT_EQ(call(req), ctrl_rsp(req[6], c.entries));
     EXPECT_EQ(g_calls, c.calls);
   }
-}
-
-// The gain record {enable 1, gain}: little-endian, float at offset 2.
-Bytes gain_record(float db) {
-  Bytes rec(20, 0);
-  rec[0] = 1;
-  const uint32_t bits = std::bit_cast<uint32_t>(db);
-  for (int i = 0; i < 4; i++) rec[2 + i] = static_cast<uint8_t>(bits >> (8 * i));
-  return rec;
 }
 
 // ---- the configuration read, built from the tables, independently of the firmware --------

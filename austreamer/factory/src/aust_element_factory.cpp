@@ -2,8 +2,24 @@
 #include "aust_element_factory.h"
 
 #include "acore_event.h"
+#include "aust_a2dp_src_element.h"
+#include "aust_adev_sink_element.h"
+#include "aust_adev_src_element.h"
 #include "aust_convert_element.h"
+#include "aust_cvsd_dec_element.h"
+#include "aust_cvsd_enc_element.h"
 #include "aust_gain_element.h"
+#include "aust_hfp_sink_element.h"
+#include "aust_hfp_src_element.h"
+#include "aust_le_audio_sink_element.h"
+#include "aust_le_audio_src_element.h"
+#include "aust_reframe_element.h"
+#include "aust_resample_element.h"
+#include "aust_sniffer_element.h"
+#include "aust_lc3_dec_element.h"
+#include "aust_lc3_enc_element.h"
+#include "aust_sbc_dec_element.h"
+#include "aust_sbc_enc_element.h"
 #include "bt_buffer.h"
 #include "dtcm_buffer.h"
 #include "extend_buffer.h"
@@ -65,8 +81,24 @@ struct buffer_class_t {
 
 /* One row per element class, with the images that hold it. */
 const element_class_t element_classes[] = {
+    {ELE_A2DPSRC, class_of<MsgElement, A2dpSrcElement, D>()},
+    {ELE_HFPSRC, class_of<MsgElement, HfpSrcElement, D | H>()},
+    {ELE_HFPSINK, class_of<MsgElement, HfpSinkElement, D | H>()},
+    {ELE_LEAUDIOSRC, class_of<MsgElement, LeAudioSrcElement, C>()},
+    {ELE_LEAUDIOSINK, class_of<MsgElement, LeAudioSinkElement, C>()},
+    {ELE_REFRAME, class_of<MsgElement, ReframeElement, D>()},
+    {ELE_LC3ENC, class_of<MsgElement, Lc3EncElement, C>()},
+    {ELE_LC3DEC, class_of<MsgElement, Lc3DecElement, C>()},
+    {ELE_SBCENC, class_of<MsgElement, SbcEncElement, D | H>()},
+    {ELE_SBCDEC, class_of<MsgElement, SbcDecElement, D | H>()},
+    {ELE_CVSDENC, class_of<MsgElement, CvsdEncElement, D | H>()},
+    {ELE_CVSDDEC, class_of<MsgElement, CvsdDecElement, D | H>()},
     {ELE_CONVERT, class_of<MsgElement, ConvertElement, C | D | H>()},
     {ELE_GAIN, class_of<MsgElement, GainElement, C | D | H>()},
+    {ELE_SNIFFER, class_of<MsgElement, SnifferElement, D | H>()},
+    {ELE_RESAMPLE, class_of<MsgElement, ResampleElement, D | H>()},
+    {ELE_ADEVSRC, class_of<MsgElement, AdevSrcElement, D | H>()},
+    {ELE_ADEVSINK, class_of<MsgElement, AdevSinkElement, C | D | H>()},
 };
 
 const buffer_class_t buffer_classes[] = {

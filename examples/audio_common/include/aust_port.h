@@ -62,9 +62,21 @@ typedef struct {
     void (*acore_dbgio_clear)(uint8_t dbgio);
 } aust_port_func_tbl_t;
 
-/* The shared record: event 4 (the DSP bus), probe 0, the functions of this
-   layer, the event scheduler and the probes. Writable: the element factory
-   sets event_id before it creates a named pipeline. */
+/* The contents of the shared record: event 4 (the DSP bus), probe 0
+   (DBGIO_AUST_DATA_FLOW), the functions of this layer, the event scheduler
+   and the probes (acore_dbgio.h, which the user includes). Also the start of
+   every record of its own that holds the same services (each audio device
+   kind keeps one). */
+#define AUST_PORT_FUNC_TBL_INIT                                                              \
+    {                                                                                        \
+        AUDIO_EVENT_DSP_BUS, DBGIO_AUST_DATA_FLOW, audio_event_callback_set,                 \
+            audio_event_callback_unset, audio_event_set, audio_event_clear,                  \
+            aust_task_enter_critical, aust_task_exit_critical, aust_alloc_dtcm_memory,       \
+            aust_free_dtcm_memory, aust_log_printf, acore_dbgio_set, acore_dbgio_clear,      \
+    }
+
+/* The shared record, AUST_PORT_FUNC_TBL_INIT at start. Writable: the element
+   factory sets event_id before it creates a named pipeline. */
 extern aust_port_func_tbl_t port_func_tbl_ptr;
 
 /* The scheduler's handles, declared here without its headers. */

@@ -43,21 +43,7 @@ void print_unlock()
 
 extern "C" {
 
-aust_port_func_tbl_t port_func_tbl_ptr = {
-    AUDIO_EVENT_DSP_BUS,
-    DBGIO_AUST_DATA_FLOW,
-    audio_event_callback_set,
-    audio_event_callback_unset,
-    audio_event_set,
-    audio_event_clear,
-    aust_task_enter_critical,
-    aust_task_exit_critical,
-    aust_alloc_dtcm_memory,
-    aust_free_dtcm_memory,
-    aust_log_printf,
-    acore_dbgio_set,
-    acore_dbgio_clear,
-};
+aust_port_func_tbl_t port_func_tbl_ptr = AUST_PORT_FUNC_TBL_INIT;
 
 void aust_task_enter_critical(void) { taskENTER_CRITICAL(); }
 

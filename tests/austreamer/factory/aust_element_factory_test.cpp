@@ -1,5 +1,5 @@
 // The element factory of each image: its name tables row for row, the class
-// and default buffer of every element it builds, the refusal of rows without
+// and default buffer (or none) of every element it builds, the refusal of rows without
 // a class, of other images' names, of pipelines and empty names, its buffer
 // table, allocation failures leaving nothing behind, and the named
 // pipelines' bus events.
@@ -9,38 +9,37 @@
 #include <string>
 #include <vector>
 
+#include "aust_adev_sink_element.h"
+#include "aust_adev_src_element.h"
 #include "aust_convert_element.h"
 #include "aust_element_factory.h"
 #include "aust_gain_element.h"
 #include "dtcm_buffer.h"
 #include "element_fixture.h"
+#include "malloc_failure.h"
 #include "sram_buffer.h"
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "aust_le_audio_sink_element.h"
+#include "aust_le_audio_src_element.h"
+#include "aust_lc3_dec_element.h"
+#include "aust_lc3_enc_element.h"
 #include "bt_buffer.h"
 #include "extend_buffer.h"
+#else
+#include "aust_hfp_sink_element.h"
+#include "aust_hfp_src_element.h"
+#include "aust_resample_element.h"
+#include "aust_sniffer_element.h"
+#include "aust_cvsd_dec_element.h"
+#include "aust_cvsd_enc_element.h"
+#include "aust_sbc_dec_element.h"
+#include "aust_sbc_enc_element.h"
 #endif
 #if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+#include "aust_a2dp_src_element.h"
+#include "aust_reframe_element.h"
 #include "reframe_buffer.h"
 #endif
-
-namespace {
-
-// The next C-heap allocation of this many bytes fails (0: none).
-size_t g_fail_size = 0;
-
-}  // namespace
-
-extern "C" {
-void* __real_malloc(size_t size);
-
-void* __wrap_malloc(size_t size) {
-  if (g_fail_size != 0 && size == g_fail_size) {
-    g_fail_size = 0;
-    return nullptr;
-  }
-  return __real_malloc(size);
-}
-}
 
 namespace {
 
@@ -98,10 +97,25 @@ const std::vector<Row>& kRows = kHandsfreeRows;
 const std::vector<BufferRow>& kBuffers = kHandsfreeBuffers;
 #endif
 
-// The element classes built so far, each with a reference object's class.
+// The element classes built so far, each with a reference object's class
+// and its default buffer.
 struct Built {
   const char* name;
   const void* vptr;
+  buffer_type_t buffer;
+};
+
+// The names whose rows have a class in this image (and the pipeline row).
+const std::set<std::string> kBuilt = {
+    "pipeline", "gain", "convert",
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    "leaudiosrc", "leaudiosink", "lc3enc", "lc3dec",
+#else
+    "hfpsrc", "hfpsink", "resample", "sniffer", "sbcenc", "sbcdec", "cvsdenc", "cvsddec",
+#endif
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+    "a2dpsrc", "reframe",
+#endif
 };
 
 class FactoryTest : public StreamerTest {
@@ -142,7 +156,40 @@ TEST_F(FactoryTest, EveryBuiltElementComesAsItsClassNamedAsAskedWithItsDefaultBu
   run_audio([this] {
     GainElement gain;
     ConvertElement convert;
-    const Built built[] = {{"gain", vptr_of(&gain)}, {"convert", vptr_of(&convert)}};
+    std::vector<Built> built = {{"gain", vptr_of(&gain), BUF_DTCM}, {"convert", vptr_of(&convert), BUF_DTCM}};
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    LeAudioSrcElement le_src;
+    LeAudioSinkElement le_sink;
+    Lc3EncElement lc3enc;
+    Lc3DecElement lc3dec;
+    built.insert(built.end(), {{"leaudiosrc", vptr_of(&le_src), BUF_DTCM},
+                               {"leaudiosink", vptr_of(&le_sink), BUF_NONE},
+                               {"lc3enc", vptr_of(&lc3enc), BUF_DTCM},
+                               {"lc3dec", vptr_of(&lc3dec), BUF_DTCM}});
+#else
+    HfpSrcElement hfp_src;
+    HfpSinkElement hfp_sink;
+    ResampleElement resample;
+    SnifferElement sniffer;
+    SbcEncElement sbcenc;
+    SbcDecElement sbcdec;
+    CvsdEncElement cvsdenc;
+    CvsdDecElement cvsddec;
+    built.insert(built.end(), {{"hfpsrc", vptr_of(&hfp_src), BUF_DTCM},
+                               {"hfpsink", vptr_of(&hfp_sink), BUF_NONE},
+                               {"resample", vptr_of(&resample), BUF_DTCM},
+                               {"sniffer", vptr_of(&sniffer), BUF_NONE},
+                               {"sbcenc", vptr_of(&sbcenc), BUF_DTCM},
+                               {"sbcdec", vptr_of(&sbcdec), BUF_DTCM},
+                               {"cvsdenc", vptr_of(&cvsdenc), BUF_DTCM},
+                               {"cvsddec", vptr_of(&cvsddec), BUF_DTCM}});
+#endif
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+    A2dpSrcElement a2dp_src;
+    ReframeElement reframe;
+    built.insert(built.end(), {{"a2dpsrc", vptr_of(&a2dp_src), BUF_DTCM}, {"reframe", vptr_of(&reframe), BUF_REFRAME}});
+#endif
+    ASSERT_EQ(built.size() + 1, kBuilt.size());  // kBuilt also names the pipeline row
     for (const Built& b : built) {
       SCOPED_TRACE(b.name);
       const auto before = heap_counts();
@@ -150,8 +197,12 @@ TEST_F(FactoryTest, EveryBuiltElementComesAsItsClassNamedAsAskedWithItsDefaultBu
       ASSERT_NE(e, nullptr);
       EXPECT_EQ(vptr_of(e), b.vptr);
       EXPECT_EQ(J.getName(e), aust::string("my_") + b.name);
-      ASSERT_NE(e->getBuffer(), nullptr);
-      EXPECT_EQ(e->getBuffer()->getType(), BUF_DTCM);
+      if (b.buffer == BUF_NONE) {
+        EXPECT_EQ(e->getBuffer(), nullptr);
+      } else {
+        ASSERT_NE(e->getBuffer(), nullptr);
+        EXPECT_EQ(e->getBuffer()->getType(), b.buffer);
+      }
       EXPECT_EQ(e->getState(), STATE_IDLE);
       delete e;
       EXPECT_EQ(heap_counts(), before);
@@ -159,11 +210,35 @@ TEST_F(FactoryTest, EveryBuiltElementComesAsItsClassNamedAsAskedWithItsDefaultBu
   });
 }
 
+TEST_F(FactoryTest, TheAudioDeviceElementsComeWithTheirDefaultBuffers) {
+  run_audio([this] {
+    AdevSinkElement sink;
+    MsgElement* e = factory.make("adevsink", "speaker");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(vptr_of(e), vptr_of(&sink));
+    EXPECT_EQ(J.getName(e), aust::string("speaker"));
+    EXPECT_EQ(e->getBuffer(), nullptr);
+    delete e;
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    AdevSrcElement src;
+    e = factory.make("adevsrc", "mic");
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(vptr_of(e), vptr_of(&src));
+    ASSERT_NE(e->getBuffer(), nullptr);
+    EXPECT_EQ(e->getBuffer()->getType(), BUF_DTCM);
+    delete e;
+#endif
+  });
+}
+
 TEST_F(FactoryTest, ARowWhoseElementThisImageDoesNotHoldIsRefusedAndLeavesNothing) {
   run_audio([this] {
     for (const Row& r : kRows) {
       const std::string name = r.name;
-      if (name == "pipeline" || name == "gain" || name == "convert") {
+      if (kBuilt.count(name) != 0) {
+        continue;
+      }
+      if (name == "adevsink" || name == "adevsrc") {
         continue;
       }
       SCOPED_TRACE(name);
@@ -277,18 +352,18 @@ TEST_F(FactoryTest, AFailedAllocationLeavesNothingBehind) {
           // heap), the line seen on a second run.
           aust_set_log_lvl_mask(0);
           const auto before = heap_counts();
-          g_fail_size = c.fail;
+          zv_test::fail_malloc_of_size() = c.fail;
           EXPECT_EQ(factory.make("gain", "g"), nullptr);
-          EXPECT_EQ(g_fail_size, 0u);  // the allocation was the one that failed
+          EXPECT_EQ(zv_test::fail_malloc_of_size(), 0u);  // the allocation was the one that failed
           EXPECT_EQ(heap_counts(), before);
           aust_set_log_lvl_mask(0x08);
           board.itm().clear();
-          g_fail_size = c.fail;
+          zv_test::fail_malloc_of_size() = c.fail;
           EXPECT_EQ(factory.make("gain", "g"), nullptr);
           EXPECT_EQ(log(), Lines({c.line}));
         }
         board.itm().clear();
-        g_fail_size = sizeof(DtcmBuffer);
+        zv_test::fail_malloc_of_size() = sizeof(DtcmBuffer);
         EXPECT_EQ(factory.make("dtcmbuffer"), nullptr);
         EXPECT_EQ(log(), Lines({"Factory: create AustBuffer dtcmbuffer fail"}));
       },

@@ -45,6 +45,7 @@
 #define AUST_ALGO_ELEMENT_H
 
 #include <stdint.h>
+#include <stdlib.h>
 
 #include "aust_mcps.h"
 #include "aust_msg_element.h"
@@ -88,6 +89,12 @@ public:
     static uint32_t getMcpsModuleByObjId(int obj, const char** name);
 
 protected:
+    /* A decimal property (atoi), or fallback when it is not set. */
+    template <class T>
+    static T decimalOr(const aust::string& value, T fallback)
+    {
+        return value.empty() ? fallback : (T)atoi(value.c_str());
+    }
     /* Reads "sample-rate", "channels" and "sample-bit-depth" of the owning
        pipeline (each only when set). A depth other than 16, 24, 32 (or 8
        with accept8) logs "<prefix> unsupported this sample-bit-depth %s\r\n"

@@ -50,13 +50,6 @@ uint32_t sample_width(uint8_t depth)
     return depth == 24u ? 3u : 4u;
 }
 
-/* A decimal property; the default when it is not set. */
-template <class T>
-T decimal_or(const aust::string& value, T fallback)
-{
-    return value.empty() ? fallback : (T)atoi(value.c_str());
-}
-
 } // namespace
 
 AlgoElement::AlgoElement()
@@ -108,8 +101,8 @@ uint32_t AlgoElement::getMcpsModuleByObjId(int obj, const char** name)
 
 bool AlgoElement::readStreamFormat(const char* prefix, bool accept8)
 {
-    sample_rate_ = decimal_or(pipelineProperty("sample-rate"), sample_rate_);
-    channels_ = decimal_or(pipelineProperty("channels"), channels_);
+    sample_rate_ = decimalOr(pipelineProperty("sample-rate"), sample_rate_);
+    channels_ = decimalOr(pipelineProperty("channels"), channels_);
     const aust::string& depth = pipelineProperty("sample-bit-depth");
     if (depth.empty()) {
         return true;
@@ -127,9 +120,9 @@ STATE_RETURN AlgoElement::handleIdleToReady()
     if (!readStreamFormat("AlgoElement", true)) {
         return CHANGE_FAIL;
     }
-    vad_enable_ = decimal_or(property("vad-enable"), vad_enable_);
-    freq_in_ = decimal_or(property("freq-in"), freq_in_);
-    freq_out_ = decimal_or(property("freq-out"), freq_out_);
+    vad_enable_ = decimalOr(property("vad-enable"), vad_enable_);
+    freq_in_ = decimalOr(property("freq-in"), freq_in_);
+    freq_out_ = decimalOr(property("freq-out"), freq_out_);
     return getConfig() ? CHANGE_SUCCESS : CHANGE_FAIL;
 }
 

@@ -11,13 +11,17 @@ struct FactoryLine {
   // without_src / without_sink leave the element's output / input unlinked.
   FactoryLine(const char* type, std::initializer_list<std::pair<std::string, std::string>> props,
               bool without_src = false, bool without_sink = false)
+      : FactoryLine(type, props, Chain::Format{}, without_src, without_sink) {}
+  // The pipeline with this stream format.
+  FactoryLine(const char* type, std::initializer_list<std::pair<std::string, std::string>> props,
+              Chain::Format format, bool without_src = false, bool without_sink = false)
       : feed(new FeedElement("feed")), sink(new CatchElement("sink")) {
     e = ElementFactory::getInstance().make(type, type);
     EXPECT_NE(e, nullptr);
     for (const auto& [key, value] : props) {
       set_property(e, key, value);
     }
-    chain = new Chain({e});
+    chain = new Chain({e}, format);
     J().addElement(chain->pipe, feed);
     J().addElement(chain->pipe, sink);
     if (!without_sink) {

@@ -1,0 +1,69 @@
+// The host stack's entry points: start-up, reset, the kernel pass and the
+// sleep decision of the host task.
+#include "rwip.h"
+
+#include "co_timer.h"
+#include "gapm.h"
+#include "h4tl.h"
+#include "hl_hci.h"
+#include "ke_event.h"
+#include "ke_mem.h"
+
+#if !defined(ZV_IMAGE_HANDSFREE_FW)
+#include "hs_le.h"
+#define HS_LE_INIT() hs_le_init()
+#else
+#define HS_LE_INIT() ((void)0)
+#endif
+
+extern "C" {
+
+void rwip_init(uint32_t error)
+{
+    (void)error;
+    ke_mem_init();
+    ke_event_init();
+    co_timer_init();
+    hl_hci_init();
+    gapm_init();
+    HS_LE_INIT();
+    h4tl_init(rwip_eif_get(0));
+    h4tl_second_tl_init(rwip_eif_get(0));
+    app_init();
+}
+
+void rwip_reset(void)
+{
+    ke_defer_flush();
+    co_timer_reset();
+    hl_hci_reset();
+    h4tl_reset();
+    // After the HCI layer: the manager subscribes to its events again.
+    gapm_reset();
+    HS_LE_INIT();
+    // The stack's own events go with its state; the application's stay.
+    for (uint8_t type = KE_EVENT_H4TL_RX; type < KE_EVENT_MAX; type++) {
+        ke_event_clear(type);
+    }
+}
+
+void rwip_schedule(void)
+{
+    co_timer_poll();
+    ke_event_schedule();
+}
+
+void rwip_process(void)
+{
+    rwip_schedule();
+}
+
+uint8_t rwip_sleep(void)
+{
+    if (ke_event_get_all() != 0 || co_timer_is_due()) {
+        return RWIP_ACTIVE;
+    }
+    return co_timer_any_armed() ? RWIP_IDLE : RWIP_DEEP_SLEEP;
+}
+
+}  // extern "C"

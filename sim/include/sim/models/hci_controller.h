@@ -1,0 +1,145 @@
+// A Bluetooth controller at HCI, hooked into the radio core model: it takes
+// the H4 packets the host sends and answers each command as the Bluetooth
+// Core Specification says (Vol 4 Part E): a Command Complete event with the
+// return parameters, the first being the status, config.answer after the
+// command, granting config.num_cmd_pkts credits. Unknown opcodes get Unknown
+// HCI Command (0x01); a parameter length the command does not take gets
+// Invalid HCI Command Parameters (0x12) and is recorded in faults().
+//
+// Commands answered: Reset, Read Local Version Information, Read Local
+// Supported Features, Read Buffer Size, Read BD_ADDR, Set Event Mask, Write
+// Local Name, Write Class of Device, Write Default Link Policy Settings,
+// Write Simple Pairing Mode, Write LE Host Support, Write Secure Connections
+// Host Support, Enable Device Under Test Mode, LE Set Event Mask, LE Read
+// Buffer Size [v2], LE Read Local Supported Features, LE Write Suggested
+// Default Data Length, LE Set Resolvable Private Address Timeout, LE Set
+// Address Resolution Enable, LE Rand (a fixed-seed sequence); the vendor commands 0xFC80 (the 240-byte
+// configuration block "NVDS" with {tag, 0x06, length, value} entries; tag 1
+// sets the public address), 0xFC90/0xFC91 (LE and BR/EDR features, 8 bytes),
+// 0xFC92/0xFC93 (default LE and BR/EDR TX power, int8). Vendor settings keep
+// their values over HCI Reset; the host-set state (event masks, name, ...)
+// returns to its defaults.
+//
+// Seam for scripted peers: hooks see every command first and may answer it
+// themselves (returning true); send_event, send_acl, send_sco, send_iso and
+// send_raw deliver to the host at any time. set_status makes a command fail
+// with a given status; config.silent answers nothing at all.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "sim/board.h"
+#include "sim/models/radio_core.h"
+
+namespace sim {
+
+class HciControllerModel : public HciController {
+ public:
+  struct Config {
+    Time answer = 30 * kUs;  // a command -> its event
+    uint8_t num_cmd_pkts = 1;
+    bool silent = false;
+    uint8_t hci_version = 0x0D;  // Core 5.4
+    uint16_t hci_revision = 0x0001;
+    uint8_t lmp_version = 0x0D;
+    uint16_t manufacturer = 0xFFFF;  // the company id reserved for tests
+    uint16_t lmp_subversion = 0x0001;
+    std::array<uint8_t, 6> bd_addr = {0x01, 0x02, 0x03, 0x04, 0x05, 0xC0};
+    std::array<uint8_t, 8> le_features = {0xFF, 0x79, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
+    std::array<uint8_t, 8> bt_features = {0xBF, 0xEE, 0x4D, 0xFE, 0xDB, 0xFF, 0x7B, 0x87};
+  };
+
+  class CommandHook {
+   public:
+    virtual ~CommandHook() = default;
+    // true: the hook answers this command (now or later) and the model does not.
+    virtual bool on_command(HciControllerModel& ctrl, uint16_t opcode, const std::vector<uint8_t>& params) = 0;
+  };
+
+  struct Command {
+    uint16_t opcode;
+    std::vector<uint8_t> params;
+    Time at;
+  };
+
+  // The controller's state as the host has set it.
+  struct State {
+    std::array<uint8_t, 6> bd_addr{};
+    std::array<uint8_t, 8> le_features{};
+    std::array<uint8_t, 8> bt_features{};
+    std::vector<uint8_t> nvds;  // last configuration block, empty until one
+    int8_t le_tx_power = 0;
+    int8_t bt_tx_power = 0;
+    bool le_tx_power_set = false;
+    bool bt_tx_power_set = false;
+    uint64_t event_mask = 0x00001FFFFFFFFFFFull;
+    uint64_t le_event_mask = 0x1Full;
+    std::string local_name;
+    uint32_t class_of_device = 0;
+    uint16_t link_policy = 0;
+    bool ssp = false;
+    bool sc_host = false;
+    bool le_host = false;
+    bool dut = false;
+    uint16_t sugg_tx_octets = 27;
+    uint16_t sugg_tx_time = 328;
+    uint16_t rpa_timeout_s = 900;
+    bool addr_resolution = false;
+    uint32_t resets = 0;
+  };
+
+  HciControllerModel(Board& board, RadioCore& radio);
+  HciControllerModel(Board& board, RadioCore& radio, const Config& config);
+  ~HciControllerModel() override;
+
+  Config& config() { return config_; }
+  const State& state() const { return state_; }
+
+  void on_h4(const std::vector<uint8_t>& packet) override;
+
+  void add_hook(CommandHook* hook) { hooks_.push_back(hook); }
+  // Every later command opcode fails with status (0 removes the override).
+  void set_status(uint16_t opcode, uint8_t status);
+
+  // To the host, config.answer from now (events keep their order).
+  void send_event(uint8_t code, const std::vector<uint8_t>& params);
+  void command_complete(uint16_t opcode, const std::vector<uint8_t>& ret);
+  void command_status(uint16_t opcode, uint8_t status);
+  void send_acl(uint16_t handle_flags, const std::vector<uint8_t>& data);
+  void send_sco(uint16_t handle_flags, const std::vector<uint8_t>& data);
+  void send_iso(uint16_t handle_flags, const std::vector<uint8_t>& data);
+  void send_raw(const std::vector<uint8_t>& packet);
+
+  const std::vector<Command>& commands() const { return commands_; }
+  size_t count(uint16_t opcode) const;
+  std::vector<uint16_t> opcodes() const;
+  // Host data packets (ACL, SCO, ISO, vendor channel), whole.
+  const std::vector<std::vector<uint8_t>>& data_received() const { return data_; }
+  const std::vector<std::string>& faults() const { return faults_; }
+  // Packets the radio link could not take.
+  size_t undelivered() const { return undelivered_; }
+
+ private:
+  Board& board_;
+  RadioCore& radio_;
+  Config config_;
+  State state_;
+  std::vector<CommandHook*> hooks_;
+  std::map<uint16_t, uint8_t> status_;
+  std::vector<Command> commands_;
+  std::vector<std::vector<uint8_t>> data_;
+  std::vector<std::string> faults_;
+  size_t undelivered_ = 0;
+  uint64_t rand_state_ = 0x9E3779B97F4A7C15ull;
+
+  void reset_state();
+  void on_command(uint16_t opcode, const std::vector<uint8_t>& p);
+  void apply_nvds(const std::vector<uint8_t>& p);
+  void deliver(std::vector<uint8_t> packet);
+};
+
+}  // namespace sim

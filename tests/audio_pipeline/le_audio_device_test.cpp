@@ -1,0 +1,357 @@
+// The LE Audio device on the sim board: LC3 SDUs of a tone in, decoded and
+// played on I2S 0 within an SNR bound, clocked by timer 0 from the first
+// accepted SDU on; the graph and endpoint each configuration gives (and the
+// ones that cannot be built); the connection slots with their drop windows
+// across stream starts and stops; bad SDUs from a peer; and start/stop
+// cycles that leave nothing behind.
+#include <string>
+#include <vector>
+
+#include "adev_pvt.h"
+#include "le_audio_device.h"
+#include "le_audio_fixture.h"
+#include "zv_hal_timer.h"
+
+namespace {
+
+using le_test::LeAudioTest;
+using le_test::Lc3Peer;
+using le_test::Packets;
+using le_test::le_config;
+
+constexpr uint16_t H = LeAudioTest::kHandle;
+
+// A device of cfg built and playing.
+LeAudioDevice* playing(const audio_config_t& cfg) {
+  auto* d = new LeAudioDevice();
+  EXPECT_EQ(d->init(&cfg), DEVICE_OK);
+  EXPECT_EQ(d->play(), DEVICE_OK);
+  return d;
+}
+
+void remove(LeAudioDevice* d) {
+  EXPECT_EQ(d->deinit(), DEVICE_OK);
+  delete d;
+}
+
+struct Stream {
+  const char* name;
+  uint32_t rate;
+  uint16_t frame_dms;
+  uint32_t bit_rate;
+  uint32_t compare;  // timer 0 counts per frame
+};
+
+class LeToneTest : public LeAudioTest, public ::testing::WithParamInterface<Stream> {};
+
+TEST_P(LeToneTest, AToneSentAsLc3PlaysOnI2sClockedByTheFrameTimer) {
+  const Stream st = GetParam();
+  const uint32_t frame_us = st.frame_dms * 100u;
+  run_le([&] {
+    app_le_iso_conn_state_callback(H, true);
+    LeAudioDevice* d = playing(le_config(st.frame_dms, 16, st.rate, MONO, st.bit_rate, APP_LE_AUDIO_DOWNLINK_BIT));
+    EXPECT_EQ(timer_compare(), st.compare);
+    EXPECT_FALSE(timer_running());
+    Lc3Peer peer(st.rate, frame_us, st.bit_rate);
+
+    // The drop window: the first 30 SDUs go straight back, the timer waits.
+    stream(peer, H, frame_us, 30);
+    EXPECT_EQ(Packets::returned(), 30u);
+    EXPECT_FALSE(timer_running());
+    EXPECT_EQ(timer_interrupts(), 0u);
+
+    // From the 31st on the frames play, one per compare match.
+    const int frames = 100;
+    stream(peer, H, frame_us, frames);
+    EXPECT_TRUE(timer_running());
+    // The timer started a delay after the first of them.
+    EXPECT_NEAR(static_cast<double>(timer_interrupts()), frames - 1.5, 1.0);
+    wait_ms(3 * st.frame_dms / 10);
+    remove(d);
+    EXPECT_FALSE(timer_running());
+    EXPECT_EQ(Packets::returned(), Packets::made());
+    EXPECT_EQ(Packets::strays(), 0u);
+    EXPECT_FALSE(logged("inQueue fail"));
+
+    const size_t n = peer.frame_samples();
+    EXPECT_GE(snr_db(st.rate, 4 * n, 60 * n), 30.0);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, LeToneTest,
+                         ::testing::Values(Stream{"48k_10ms", 48000, 100, 96000, 245760},
+                                           Stream{"16k_7_5ms", 16000, 75, 32000, 184320}),
+                         [](const ::testing::TestParamInfo<Stream>& i) { return std::string(i.param.name); });
+
+TEST_F(LeAudioTest, TheGraphAndTheEndpointFollowTheConfiguration) {
+  struct Case {
+    const char* name;
+    audio_config_t cfg;
+    const char* setup;  // the decoder's setup fields
+    uint32_t rate, number, depth, compare;
+  };
+  const Case cases[] = {
+      {"24 kHz stereo 7.5 ms 24 bits", le_config(75, 24, 24000, DUAL_CHANNEL, 0, 1),
+       "sample_rate=24000, dec_sample_rate=24000, channels=2, frame_len=180, duration_us=7500", 24000, 180, 24,
+       184320},
+      {"nothing set but the downlink", le_config(0, 0, 0, MONO, 0, 1),
+       "sample_rate=48000, dec_sample_rate=48000, channels=1, frame_len=480, duration_us=10000", 48000, 480, 16,
+       245760},
+      {"16 kHz mono 10 ms", le_config(100, 16, 16000, MONO, 32000, 1),
+       "sample_rate=16000, dec_sample_rate=16000, channels=1, frame_len=160, duration_us=10000", 16000, 160, 16,
+       245760},
+  };
+  run_le([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      board.itm().clear();
+      LeAudioDevice d;
+      ASSERT_EQ(d.init(&c.cfg), DEVICE_OK);
+      EXPECT_EQ(timer_compare(), c.compare);
+      EXPECT_EQ(timers.ctrl(0) >> ZV_HAL_TIMER_CTRL_CLK_Pos & 0xFFu, ZV_HAL_TIMER_CLOCK_PLL_POSTDIV);
+      EXPECT_FALSE(timer_running());
+      ASSERT_EQ(d.pause(), DEVICE_OK);
+      EXPECT_NE(decoder_setup_line().find(c.setup), std::string::npos) << decoder_setup_line();
+      const adev_conf_i2s_t& i2s0 = adev.conf.conf_i2s[0];
+      EXPECT_EQ(i2s0.comm.enable, 1u);
+      EXPECT_EQ(i2s0.comm.sample_rate, c.rate);
+      EXPECT_EQ(i2s0.comm.sample_number, c.number);
+      EXPECT_EQ(i2s0.comm.sample_bit_depth, c.depth);
+      EXPECT_EQ(i2s0.data_channels, 2u);
+      EXPECT_EQ(i2s0.frame_bit_width, 32u);
+      EXPECT_EQ(i2s0.role, ADEV_I2S_MASTER);
+      EXPECT_EQ(i2s0.mode, ADEV_I2S_MODE_I2S);
+      EXPECT_EQ(i2s0.trx_delay_us, 1800u);
+      EXPECT_EQ(i2s0.comm.isr_device_notify, nullptr);  // the downlink is clocked by timer 0 alone
+      EXPECT_EQ(adev.conf.conf_clk.clksrc, ADEV_CLKSRC_PLL);
+      EXPECT_EQ(adev.conf.conf_spk.amp, ADEV_AMP_ADAU1777);
+      EXPECT_TRUE(logged("LE audio pipeline create\r\nLE audio pause\r\n"));
+      EXPECT_EQ(d.deinit(), DEVICE_OK);
+      EXPECT_TRUE(logged("LE audio pipeline destroy\r\n"));
+      EXPECT_EQ(adev.conf.conf_i2s[0].comm.enable, 0u);
+    }
+  });
+}
+
+TEST_F(LeAudioTest, WithoutADirectionThePipelineIsEmptyAndWithTheUplinkItCannotBeBuilt) {
+  struct Case {
+    const char* name;
+    bool null_config;
+    uint32_t dir;
+    int result;
+  };
+  const Case cases[] = {
+      {"no direction", false, 0, DEVICE_OK},
+      {"uplink", false, APP_LE_AUDIO_UPLINK_BIT, DEVICE_ERR_GRAPH},
+      {"both", false, APP_LE_AUDIO_DIR_MASK, DEVICE_ERR_GRAPH},
+      {"no configuration", true, 0, DEVICE_ERR_GRAPH},
+  };
+  run_le([&] {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const audio_config_t cfg = le_config(100, 16, 48000, MONO, 0, c.dir);
+      const auto attempt = [&] {
+        LeAudioDevice d;
+        EXPECT_EQ(d.init(c.null_config ? nullptr : &cfg), c.result);
+        EXPECT_EQ(d.play(), DEVICE_OK);  // an empty pipeline plays; without one there is nothing to play
+        EXPECT_EQ(d.deinit(), DEVICE_OK);
+      };
+      board.itm().clear();
+      attempt();
+      EXPECT_EQ(logged("LE audio pipeline create fail\r\n"), c.result != DEVICE_OK);
+      EXPECT_EQ(logged("Factory: couldn't find AustElement adevsrc\r\n"), c.result != DEVICE_OK);
+      EXPECT_EQ(adev.conf.conf_i2s[0].comm.enable, 0u);
+      expect_no_heap_growth(attempt);
+    }
+  });
+}
+
+TEST_F(LeAudioTest, TheFirstAcceptedSduStartsTheTimerAfterItsDelay) {
+  struct Case {
+    uint16_t frame_dms;
+    uint32_t rate;
+    uint32_t delay_us;
+  };
+  const Case cases[] = {{100, 48000, 2800}, {75, 48000, 2625}};
+  run_le([&] {
+    app_le_iso_conn_state_callback(H, true);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.frame_dms);
+      Lc3Peer peer(c.rate, c.frame_dms * 100u, 96000);
+      const audio_config_t cfg = le_config(c.frame_dms, 16, c.rate, MONO, 96000, 1);
+      LeAudioDevice d;
+      ASSERT_EQ(d.init(&cfg), DEVICE_OK);
+      const size_t base = Packets::returned();
+      send_lost(H, 30);
+      // Refused by the source (not playing): given back, the timer waits.
+      sim::Time t0 = board.clock().now();
+      send(H, peer.next_frame());
+      EXPECT_LT(board.clock().now() - t0, 100 * sim::kUs);
+      EXPECT_FALSE(timer_running());
+      EXPECT_EQ(Packets::returned() - base, 31u);
+
+      ASSERT_EQ(d.play(), DEVICE_OK);
+      t0 = board.clock().now();
+      send(H, peer.next_frame());
+      // When the timer started: its count runs at 24.576 MHz.
+      const sim::Time started = board.clock().now() - timers.count(0) * 1000000ULL / 24576u;
+      const sim::Time waited = started - t0;
+      // The node the SDU queued woke the audio task, whose first frame (with
+      // the endpoint's 1800 us transmit delay) ran before the timer started.
+      EXPECT_GE(waited, c.delay_us * sim::kUs);
+      EXPECT_LT(waited, (c.delay_us + 1800 + 100) * sim::kUs);
+      EXPECT_TRUE(timer_running());
+      EXPECT_EQ(timer_interrupts(), 0u);
+      // The frame the first SDU made due plays it at once.
+      wait_ms(1);
+      EXPECT_EQ(Packets::returned() - base, 32u);
+      // Later SDUs start nothing more.
+      t0 = board.clock().now();
+      send(H, peer.next_frame());
+      EXPECT_LT(board.clock().now() - t0, 100 * sim::kUs);
+      EXPECT_EQ(d.deinit(), DEVICE_OK);
+      EXPECT_FALSE(timer_running());
+      EXPECT_EQ(Packets::returned(), Packets::made());
+    }
+  });
+}
+
+TEST_F(LeAudioTest, ConnectionSlotsFollowStreamStartsAndStops) {
+  run_le([&] {
+    const std::vector<uint8_t> sdu(120, 0x5A);
+    const auto returned_at_once = [&](uint16_t conhdl) {
+      const size_t before = Packets::returned();
+      send(conhdl, sdu);
+      return Packets::returned() == before + 1;
+    };
+    const auto drops = [&](uint16_t conhdl, int n) {
+      for (int i = 0; i < n; i++) {
+        if (!returned_at_once(conhdl)) {
+          return false;
+        }
+      }
+      return true;
+    };
+
+    app_le_iso_conn_state_callback(0x10, true);
+    app_le_iso_conn_state_callback(0x11, true);
+    app_le_iso_conn_state_callback(0x12, true);
+    app_le_iso_conn_state_callback(0, true);
+    app_le_iso_conn_state_callback(0x13, false);
+    EXPECT_TRUE(logged("LE device conn[0] 0x10 connected\n"));
+    EXPECT_TRUE(logged("LE device conn[1] 0x11 connected\n"));
+    EXPECT_TRUE(logged("LE device conn 0x12 connected but no available slot\r\n"));
+    EXPECT_TRUE(logged("LE device conn 0x13 disconnected but not found in table\r\n"));
+    EXPECT_FALSE(logged("0x0 "));
+    // No graph: no slot has a source.
+    EXPECT_TRUE(returned_at_once(0x10));
+
+    LeAudioDevice* d = playing(le_config(100, 16, 48000, MONO, 96000, 1));
+    EXPECT_TRUE(logged("LE device conn[0] 0x10 src assigned, will drop first 30 packets\r\n"));
+    EXPECT_TRUE(logged("LE device conn[1] 0x11 src assigned, will drop first 30 packets\r\n"));
+    EXPECT_TRUE(returned_at_once(0x12));  // no slot
+    EXPECT_TRUE(returned_at_once(0x11));  // a slot without a source
+    EXPECT_TRUE(drops(0x10, 30));
+    EXPECT_FALSE(timer_running());
+    send(0x10, sdu);  // the 31st is taken: it starts the frame timer
+    EXPECT_TRUE(timer_running());
+
+    // A restarted stream drops its first 30 again.
+    app_le_iso_conn_state_callback(0x10, true);
+    EXPECT_TRUE(logged("LE device conn[0] 0x10 reconnected, will drop first 30 packets\r\n"));
+    EXPECT_TRUE(drops(0x10, 30));
+    EXPECT_FALSE(returned_at_once(0x10));  // queued for the next frame
+
+    // A stopped stream frees its slot; an unknown handle takes it late.
+    app_le_iso_conn_state_callback(0x10, false);
+    EXPECT_TRUE(logged("LE device conn[0] 0x10 disconnected\r\n"));
+    EXPECT_TRUE(returned_at_once(0x14));
+    EXPECT_TRUE(logged("LE device conn[0] 0x14 added (late), will drop first 30 packets\r\n"));
+    EXPECT_TRUE(drops(0x14, 29));
+    EXPECT_FALSE(returned_at_once(0x14));
+
+    // After the graph is gone the slot keeps its handle but reaches no
+    // element: the SDU goes straight back.
+    remove(d);
+    EXPECT_TRUE(returned_at_once(0x14));
+    // A new graph re-arms the slot that kept its handle.
+    board.itm().clear();
+    d = playing(le_config(100, 16, 48000, MONO, 96000, 1));
+    EXPECT_TRUE(logged("LE device conn[0] 0x14 src assigned, will drop first 30 packets\r\n"));
+    EXPECT_TRUE(drops(0x14, 30));
+    remove(d);
+    EXPECT_EQ(Packets::returned(), Packets::made());
+    EXPECT_EQ(Packets::strays(), 0u);
+  });
+}
+
+TEST_F(LeAudioTest, BadSdusFromAPeerAreConcealedOrDroppedAndPlaybackGoesOn) {
+  run_le([&] {
+    app_le_iso_conn_state_callback(H, true);
+    LeAudioDevice* d = playing(le_config(100, 16, 48000, MONO, 96000, 1));
+    {
+      Lc3Peer peer(48000, 10000, 96000);
+      stream(peer, H, 10000, 40);
+    }
+    // A stretch of bad SDUs, one per frame: lost (no data), a length without
+    // data, one byte, more than a frame can be, and one without a handle.
+    start_peer_clock(10000);
+    const std::vector<uint8_t> one_byte(1, 0x11), too_long(1000, 0x22);
+    for (int i = 0; i < 20; i++) {
+      wait_peer_frame();
+      switch (i % 5) {
+        case 0: send_lost(H, 1); break;
+        case 1: {
+          uint8_t* p = Packets::make(nullptr, 0);
+          app_le_iso_pkt_recv_callback(nullptr, 120, p, H);
+          break;
+        }
+        case 2: send(H, one_byte); break;
+        case 3: send(H, too_long); break;
+        case 4: {
+          const std::vector<uint8_t> f(120, 0x33);
+          uint8_t* block = Packets::make(f.data(), f.size());
+          app_le_iso_pkt_recv_callback(block, 120, nullptr, H);  // nothing to give back
+          Packets::on_free(block);
+          break;
+        }
+      }
+    }
+    stop_peer_clock();
+    // Then good frames again: the tone plays as before.
+    i2s.clear_played();
+    {
+      Lc3Peer peer(48000, 10000, 96000);
+      stream(peer, H, 10000, 60);
+    }
+    wait_ms(30);
+    remove(d);
+    EXPECT_GE(snr_db(48000, 5 * 480, 40 * 480), 30.0);
+    EXPECT_EQ(Packets::returned(), Packets::made());
+    EXPECT_EQ(Packets::strays(), 0u);
+  });
+}
+
+TEST_F(LeAudioTest, StartAndStopCyclesLeaveNothingBehind) {
+  run_le([&] {
+    app_le_iso_conn_state_callback(H, true);
+    const auto cycle = [&] {
+      Lc3Peer peer(48000, 10000, 96000);
+      LeAudioDevice* d = playing(le_config(100, 16, 48000, MONO, 96000, 1));
+      // Paused and played again before the frame timer runs (while it runs
+      // it holds the PLL, which the audio clock cannot then set up anew).
+      EXPECT_EQ(d->pause(), DEVICE_OK);
+      EXPECT_EQ(d->play(), DEVICE_OK);
+      stream(peer, H, 10000, 35);
+      EXPECT_EQ(d->stop(), DEVICE_OK);
+      remove(d);
+      EXPECT_FALSE(timer_running());
+      EXPECT_EQ(Packets::returned(), Packets::made());
+    };
+    cycle();
+    expect_no_leak(cycle);
+    adev_test::expect_layer_released();
+  });
+}
+
+}  // namespace
