@@ -11,4 +11,7 @@ set(checks
   "APPLET|applet_le_connection_mediator_intf|1|1|0"
   "APPLET|applet_security_mediator_intf|1|0|0"
   "APPLET|applet_audio_capabilities_server_mediator_intf|1|0|0"
-  "APPLET|applet_audio_unicast_server_mediator_intf|1|0|0")
+  "APPLET|applet_audio_unicast_server_mediator_intf|1|0|0"
+  "APPLET|applet_gaf_advertising_mediator_intf|1|0|0"
+  "APPLET|applet_le_advertising_mediator_intf|0|1|0"
+  "APPLET|applet_le_advertising_is_active|0|1|0")

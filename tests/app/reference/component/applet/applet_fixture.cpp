@@ -5,6 +5,7 @@
 #include "applet_audio_capabilities_server.h"
 #include "applet_audio_unicast_server.h"
 #include "applet_security.h"
+#include "intermediary_le_peripheral.h"
 #endif
 #include "bond_data_prov_volatile.h"
 #include "data_path_prov.h"
@@ -27,7 +28,8 @@ void record_output(uint16_t component_id, uint16_t type, const void* p_param)
     Output o{component_id, type, "", -1};
     if (type == OUTPUT_TYPE_STRING) {
         o.text = static_cast<const char*>(p_param);
-    } else if ((type == OUTPUT_TYPE_CONNECTED || type == OUTPUT_TYPE_DISCONNECTED) && p_param != nullptr) {
+    } else if ((type == OUTPUT_TYPE_CONNECTED || type == OUTPUT_TYPE_DISCONNECTED || type == OUTPUT_TYPE_ADVERTISING) &&
+               p_param != nullptr) {
         o.conidx = *static_cast<const uint8_t*>(p_param);
     }
     rec.outputs.push_back(o);
@@ -149,7 +151,9 @@ void AppletTest::boot(const void* security, const void* unicast)
     start();
     utils_init();
     const component_mediator_intf_t* const le = &applet_le_connection_mediator_intf;
-    le->configure(nullptr, cb_connection);
+    if (intermediary_cfg == nullptr) {
+        le->configure(nullptr, cb_connection);
+    }
     bond_data_prov_volatile_mediator_intf.configure(nullptr, nullptr);
     le->bind(COMPONENT_TYPE_OUTPUT_PROVIDER, &kOutput);
     le->bind(COMPONENT_TYPE_BOND_DATA_PROVIDER, &bond_data_prov_volatile_intf);
@@ -164,7 +168,19 @@ void AppletTest::boot(const void* security, const void* unicast)
     const component_mediator_intf_t* const sec = &applet_security_mediator_intf;
     const component_mediator_intf_t* const capa = &applet_audio_capabilities_server_mediator_intf;
     const component_mediator_intf_t* const uc = &applet_audio_unicast_server_mediator_intf;
-    sec->configure(security != nullptr ? security : &kSecurityCfg, cb_security);
+    if (intermediary_cfg == nullptr) {
+        sec->configure(security != nullptr ? security : &kSecurityCfg, cb_security);
+    } else {
+        static intermediary_le_peripheral_cfg_t cfg;
+        cfg = *static_cast<const intermediary_le_peripheral_cfg_t*>(intermediary_cfg);
+        if (cfg.p_security_cfg == nullptr) {
+            cfg.p_security_cfg = security != nullptr ? static_cast<const applet_security_mediator_cfg_t*>(security)
+                                                     : &kSecurityCfg;
+        }
+        intermediary_le_peripheral_mediator_intf.configure(&cfg, nullptr);
+        le->bind(COMPONENT_TYPE_OUTPUT_PROVIDER, &kOutput);
+        le->bind(COMPONENT_TYPE_BOND_DATA_PROVIDER, &bond_data_prov_volatile_intf);
+    }
     capa->configure(&kCapa, nullptr);
     uc->configure(unicast != nullptr ? unicast : &kUc, nullptr);
     for (const component_mediator_intf_t* c : {sec, uc, capa}) {

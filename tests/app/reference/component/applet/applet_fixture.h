@@ -5,7 +5,9 @@
 // recording output provider stands for the console, recording audio and
 // data path providers for the audio side, and the LE peripheral
 // intermediary's fan-out of connection and security events is played by the
-// fixture's event callbacks.
+// fixture's event callbacks (or, in cis_acceptor_fw, the intermediary itself
+// configures the LE connection and security applets when a test sets
+// intermediary_cfg).
 #pragma once
 
 #include <functional>
@@ -24,7 +26,7 @@ struct Output {
     uint16_t component_id;
     uint16_t type;
     std::string text;  // OUTPUT_TYPE_STRING
-    int conidx;        // first payload byte of the connection kinds, else -1
+    int conidx;        // first payload byte of the connection kinds and ADVERTISING, else -1
 };
 
 struct Event {
@@ -91,6 +93,10 @@ class AppletTest : public HostStackTest {
     // pairing record the security applet gets (NULL: the image's), unicast
     // the unicast server's configuration (NULL: the image's).
     void boot(const void* security = nullptr, const void* unicast = nullptr);
+    // cis_acceptor_fw: an intermediary_le_peripheral_cfg_t; boot then has the
+    // intermediary configure the LE connection and security applets (with
+    // the mediator's pairing record when the cfg gives none).
+    const void* intermediary_cfg = nullptr;
     sim::peers::LeAudioPhone& phone() { return link->phone(); }
 
     // The text lines a component printed, in order.
