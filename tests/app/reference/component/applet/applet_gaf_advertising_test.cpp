@@ -68,7 +68,9 @@ class GafAdvertisingTest : public AppletTest {
 Bytes complete_name(const std::string& name)
 {
     Bytes b{(uint8_t)(name.size() + 1), 0x09};
-    b.insert(b.end(), name.begin(), name.end());
+    for (char c : name) {  // byte by byte: the range insert trips a false -Warray-bounds at -O2
+        b.push_back(static_cast<uint8_t>(c));
+    }
     return b;
 }
 

@@ -99,7 +99,9 @@ class LeAdvertisingTest : public AppletTest {
 Bytes name_element(uint8_t type, const std::string& name)
 {
     Bytes b{2, 0x01, 0x06, (uint8_t)(name.size() + 1), type};
-    b.insert(b.end(), name.begin(), name.end());
+    for (char c : name) {  // byte by byte: the range insert trips a false -Warray-bounds at -O2
+        b.push_back(static_cast<uint8_t>(c));
+    }
     return b;
 }
 
