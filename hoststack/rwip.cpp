@@ -16,6 +16,13 @@
 #define HS_LE_INIT() ((void)0)
 #endif
 
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "prf.h"
+#define PRF_RESET_ALL() prf_reset_all()
+#else
+#define PRF_RESET_ALL() ((void)0)
+#endif
+
 extern "C" {
 
 void rwip_init(uint32_t error)
@@ -41,6 +48,8 @@ void rwip_reset(void)
     // After the HCI layer: the manager subscribes to its events again.
     gapm_reset();
     HS_LE_INIT();
+    // The profiles the application adds again after the reset.
+    PRF_RESET_ALL();
     // The stack's own events go with its state; the application's stay.
     for (uint8_t type = KE_EVENT_H4TL_RX; type < KE_EVENT_MAX; type++) {
         ke_event_clear(type);
