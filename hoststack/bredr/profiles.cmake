@@ -21,3 +21,4 @@ function(zv_bt_profile name image)
 endfunction()
 
 zv_bt_profile(a2dp dualmode_media_fw SOURCES ${ZV_BT_PRF_DIR}/a2dp/src/a2dp_sink.cpp)
+zv_bt_profile(avrcp dualmode_media_fw SOURCES ${ZV_BT_PRF_DIR}/avrcp/src/avrcp.cpp)

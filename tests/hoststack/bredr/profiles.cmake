@@ -7,3 +7,5 @@ zv_host_options(zv_bt_seam_fake)
 
 zv_add_test(hoststack_a2dp_sink_test SOURCES ${ZV_BT_PRF_TEST_DIR}/a2dp_sink_test.cpp
   LIBS zv_hoststack_a2dp_dualmode_media_fw zv_bt_seam_fake)
+zv_add_test(hoststack_avrcp_test SOURCES ${ZV_BT_PRF_TEST_DIR}/avrcp_test.cpp
+  LIBS zv_hoststack_avrcp_dualmode_media_fw zv_bt_seam_fake)
