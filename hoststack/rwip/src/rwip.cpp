@@ -3,6 +3,7 @@
 #include "rwip.h"
 
 #include "co_timer.h"
+#include "gapc_int.h"
 #include "gapm.h"
 #include "h4tl.h"
 #include "hl_hci.h"
@@ -11,17 +12,30 @@
 
 #if !defined(ZV_IMAGE_HANDSFREE_FW)
 #include "hs_le.h"
-#define HS_LE_INIT() hs_le_init()
-#else
-#define HS_LE_INIT() ((void)0)
+#endif
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "hs_le_audio.h"
 #endif
 
 #if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
 #include "prf.h"
-#define PRF_RESET_ALL() prf_reset_all()
-#else
-#define PRF_RESET_ALL() ((void)0)
 #endif
+
+namespace {
+
+// The connection layer's shared parts, then each transport of the image.
+void layers_init()
+{
+    gapc::core_init();
+#if !defined(ZV_IMAGE_HANDSFREE_FW)
+    hs_le_init();
+#endif
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    hs_le_audio_init();
+#endif
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -33,7 +47,7 @@ void rwip_init(uint32_t error)
     co_timer_init();
     hl_hci_init();
     gapm_init();
-    HS_LE_INIT();
+    layers_init();
     h4tl_init(rwip_eif_get(0));
     h4tl_second_tl_init(rwip_eif_get(0));
     app_init();
@@ -47,9 +61,11 @@ void rwip_reset(void)
     h4tl_reset();
     // After the HCI layer: the manager subscribes to its events again.
     gapm_reset();
-    HS_LE_INIT();
-    // The profiles the application adds again after the reset.
-    PRF_RESET_ALL();
+    layers_init();
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    // The profiles, which the application adds again after the reset.
+    prf_reset_all();
+#endif
     // The stack's own events go with its state; the application's stay.
     for (uint8_t type = KE_EVENT_H4TL_RX; type < KE_EVENT_MAX; type++) {
         ke_event_clear(type);
