@@ -22,3 +22,6 @@ endfunction()
 
 zv_bt_profile(a2dp dualmode_media_fw SOURCES ${ZV_BT_PRF_DIR}/a2dp/src/a2dp_sink.cpp)
 zv_bt_profile(avrcp dualmode_media_fw SOURCES ${ZV_BT_PRF_DIR}/avrcp/src/avrcp.cpp)
+foreach(image dualmode_media_fw handsfree_fw)
+  zv_bt_profile(hfp ${image} SOURCES ${ZV_BT_PRF_DIR}/hfp/src/hfp_hf.cpp ${ZV_BT_PRF_DIR}/hfp/src/rfcomm.cpp)
+endforeach()

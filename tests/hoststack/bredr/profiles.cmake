@@ -9,3 +9,7 @@ zv_add_test(hoststack_a2dp_sink_test SOURCES ${ZV_BT_PRF_TEST_DIR}/a2dp_sink_tes
   LIBS zv_hoststack_a2dp_dualmode_media_fw zv_bt_seam_fake)
 zv_add_test(hoststack_avrcp_test SOURCES ${ZV_BT_PRF_TEST_DIR}/avrcp_test.cpp
   LIBS zv_hoststack_avrcp_dualmode_media_fw zv_bt_seam_fake)
+foreach(image dualmode_media_fw handsfree_fw)
+  zv_add_test(hoststack_hfp_hf_test_${image} SOURCES ${ZV_BT_PRF_TEST_DIR}/hfp_hf_test.cpp
+    LIBS zv_hoststack_hfp_${image} zv_bt_seam_fake PREFIX "${image}.")
+endforeach()

@@ -209,10 +209,21 @@ inline void sdp_profile_descriptor(SdpWriter& w, uint16_t profile, uint16_t vers
     w.seq_close();
 }
 
+// The length of s, looking at max bytes at most (newlib's strict C++
+// library has no strnlen).
+inline size_t bounded_len(const char* s, size_t max)
+{
+    size_t n = 0;
+    while (n < max && s[n] != '\0') {
+        n++;
+    }
+    return n;
+}
+
 // Names longer than the profiles' limit are refused before any record.
 inline bool name_fits(const char* s, size_t max)
 {
-    return s == nullptr || strnlen(s, max + 1) <= max;
+    return s == nullptr || bounded_len(s, max + 1) <= max;
 }
 
 }  // namespace bt_prf
