@@ -67,12 +67,13 @@ struct Heap {
     uint32_t size;
     Block* free;
     uint32_t used;
+    uint32_t max_used;  // over the whole run: kept when the heap is formatted again
 };
 
 Heap g_heaps[KE_MEM_BLOCK_MAX] = {
-    {g_env, kEnvSize, nullptr, 0},
-    {g_msg, kMsgSize, nullptr, 0},
-    {g_profile, kProfileSize, nullptr, 0},
+    {g_env, kEnvSize, nullptr, 0, 0},
+    {g_msg, kMsgSize, nullptr, 0, 0},
+    {g_profile, kProfileSize, nullptr, 0, 0},
 };
 
 // Header access; a header stays poisoned between the allocator's accesses.
@@ -166,6 +167,9 @@ void* ke_malloc_user(uint32_t size, uint8_t type)
         }
         set_header(b, bsize, kTagUsed ^ type);
         h.used += bsize;
+        if (h.used > h.max_used) {
+            h.max_used = h.used;
+        }
         uint8_t* const mem = reinterpret_cast<uint8_t*>(b) + kHdr;
         unpoison(mem, size);
         return mem;
@@ -215,6 +219,11 @@ bool ke_is_in_heap(uint8_t type, const void* mem)
 uint32_t ke_mem_used(uint8_t type)
 {
     return type < KE_MEM_BLOCK_MAX ? g_heaps[type].used : 0u;
+}
+
+uint32_t ke_mem_max_used(uint8_t type)
+{
+    return type < KE_MEM_BLOCK_MAX ? g_heaps[type].max_used : 0u;
 }
 
 uint32_t ke_mem_size(uint8_t type)
