@@ -108,6 +108,33 @@ TEST_F(CpuTest, VectPendingNamesTheMostUrgentDeliverableException) {
   });
 }
 
+// The choice of what to take next follows every change made while it waits:
+// a priority raised, a line disabled or cleared, another enabled, a model's
+// line raised, all while PRIMASK holds everything off.
+TEST_F(CpuTest, ChangesWhileMaskedDecideWhatIsTakenOnUnmask) {
+  run_ok([] {
+    enable_three();
+    __disable_irq();
+    NVIC_SetPendingIRQ(7);
+    NVIC_SetPendingIRQ(6);
+    NVIC_SetPriority(7, 0x1);  // now more urgent than 6
+    NVIC_DisableIRQ(6);
+    sim::Board::get().cpu().raise(5);
+    NVIC_ClearPendingIRQ(5);
+    uint32_t icsr = hw_reg_read32(0xE000ED04);
+    EXPECT_EQ((icsr & SCB_ICSR_VECTPENDING_Msk) >> SCB_ICSR_VECTPENDING_Pos, 16u + 7u);
+    __enable_irq();
+    EXPECT_EQ(g_log, std::vector<std::string>({"irq40"}));
+    NVIC_SetPriority(5, 0x3);
+    NVIC_SetPriority(6, 0x3);
+    __disable_irq();
+    sim::Board::get().cpu().raise(5);
+    NVIC_EnableIRQ(6);  // pending since before, equal priority: the lower line first
+    __enable_irq();
+    EXPECT_EQ(g_log, std::vector<std::string>({"irq40", "irq20", "irq30"}));
+  });
+}
+
 TEST_F(CpuTest, WfiWakesOnAPendingLineEvenWithPrimaskSet) {
   board.clock().at(5 * sim::kMs, [this] { board.cpu().raise(7); });
   run_ok([this] {

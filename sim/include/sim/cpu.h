@@ -91,7 +91,10 @@ class Cpu : public Device {
   bool active(int irq) const { return active_bits_[16 + irq]; }
   void enable(int irq, bool on);
   uint8_t priority(int irq) const { return prio_[16 + irq]; }
-  void set_priority(int irq, uint8_t p) { prio_[16 + irq] = p & kPrioMask; }
+  void set_priority(int irq, uint8_t p) {
+    prio_[16 + irq] = p & kPrioMask;
+    candidates_changed();
+  }
   void pend_exception(int exc);
   bool exception_pending(int exc) const { return pending_[exc]; }
   bool exception_active(int exc) const { return active_bits_[exc]; }
@@ -226,6 +229,9 @@ class Cpu : public Device {
   MpuRegion mpu_regions_[kMpuRegions];
   RegisterBank scs_store_{"scs-store"};
   uint64_t cycle_residue_ = 0;  // cycles x 1e9 not yet turned into whole ns
+  mutable bool best_stale_ = true;
+  mutable int best_exc_ = -1;  // -1: nothing pending and enabled
+  mutable int best_prio_ = 256;
 
   Time quantum_ = 10;
   uint32_t core_hz_ = 96000000;
@@ -252,7 +258,27 @@ class Cpu : public Device {
   int exc_priority(int exc) const;
   int exec_priority(bool count_primask) const;
   int select(int exec) const;
-  bool any_deliverable() const { return (pending_ & enabled_).any(); }
+  // The pending enabled exception of highest priority (lowest number first
+  // among equals) is kept rather than searched for at every interrupt point:
+  // any change of a pending bit, an enable or a priority marks it stale, and
+  // the next look finds it again. Between such changes an interrupt point
+  // costs a comparison.
+  void candidates_changed() { best_stale_ = true; }
+  void find_best() const;
+  int best_exc() const {
+    if (best_stale_) {
+      find_best();
+    }
+    return best_exc_;
+  }
+  void set_pending_bit(int exc) {
+    pending_.set(exc);
+    candidates_changed();
+  }
+  void reset_pending_bit(int exc) {
+    pending_.reset(exc);
+    candidates_changed();
+  }
   void take_pending();
   void enter(int exc);
   Handler handler_for(int exc) const;
