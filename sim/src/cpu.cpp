@@ -190,6 +190,68 @@ void Cpu::interrupt_point() {
   }
 }
 
+uint32_t Cpu::bus_read(uint32_t addr, uint32_t size) {
+  uint32_t v = bus_.read_raw(addr, size);
+  bus_.count_access();
+  if (fast_forward_) {
+    poll_step(addr, size, v);
+  }
+  access_point();
+  return v;
+}
+
+void Cpu::bus_write(uint32_t addr, uint32_t value, uint32_t size) {
+  bus_.write_raw(addr, value, size);
+  bus_.count_access();
+  ++activity_;
+  bus_.notify_write(addr, value, size);
+  access_point();
+}
+
+void Cpu::poll_step(uint32_t addr, uint32_t size, uint32_t value) {
+  // Both counts only grow, so their sum is unchanged exactly when neither moved.
+  uint64_t stamp = activity_ + clock_.fired();
+  if (addr == poll_addr_ && size == poll_size_ && value == poll_value_ && stamp == poll_stamp_) {
+    ++poll_run_;
+  } else {
+    poll_addr_ = addr;
+    poll_size_ = size;
+    poll_value_ = value;
+    poll_run_ = 1;
+  }
+  poll_stamp_ = stamp;
+  if (poll_run_ < kPollRun || quantum_ == 0) {
+    return;
+  }
+  Time change = bus_.next_change(addr, size);
+  if (change == 0) {
+    return;  // not a counter
+  }
+  // The k-th read from now happens at now + k quanta, after the events due by
+  // then have run and the run's limit was checked; it can differ from this
+  // one only at or after `until`.
+  Time until = change;
+  if (auto next = clock_.next_time()) {
+    until = std::min(until, *next);
+  }
+  if (!on_host() && limit_ != kForever) {
+    until = std::min(until, limit_);
+  }
+  Time now = clock_.now();
+  if (until == kForever || until <= now) {
+    return;
+  }
+  uint64_t quiet = (until - now - 1) / quantum_;
+  uint64_t skip = quiet / kPollPeriod * kPollPeriod;
+  if (skip == 0) {
+    return;
+  }
+  clock_.advance_to(now + skip * quantum_);  // nothing is due before `until`
+  bus_.count_access(skip);
+  reads_skipped_ += skip;
+  poll_run_ += skip;
+}
+
 void Cpu::access_point() {
   clock_.advance(quantum_);
   interrupt_point();
@@ -216,6 +278,7 @@ void Cpu::enter(int exc) {
     stop_fatal(StopReason::Halted, msg);
   }
   reset_pending_bit(exc);
+  ++activity_;
   active_.push_back(ActiveEntry{exc, exc_priority(exc)});
   active_bits_.set(exc);
   uint32_t saved_ipsr = ipsr_;
@@ -267,6 +330,7 @@ void Cpu::set_basepri_max(uint32_t v) {
 }
 
 void Cpu::busy_wait(Time ns) {
+  ++activity_;
   Time remaining = ns;
   while (remaining > 0) {
     check_limit();
@@ -299,6 +363,7 @@ void Cpu::notify_sleep(bool on) {
 }
 
 void Cpu::wfi() {
+  ++activity_;
   ++wfi_count_;
   sleeping_ = true;
   notify_sleep(true);
@@ -614,6 +679,7 @@ void Cpu::fiber_switch(Fiber* to) {
   if (to->finished) {
     die("switch to a finished fiber");
   }
+  ++activity_;
   // Exception state belongs to the context: a fiber left inside its PendSV
   // handler resumes there, and one that is deleted there takes its nesting
   // with it.

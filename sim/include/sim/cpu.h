@@ -119,6 +119,32 @@ class Cpu : public Device {
   bool deep_sleep_selected() const { return (scr_ & 4u) != 0; }
 
   // ---- points where time passes and interrupts are taken -------------------------
+  // A firmware read or write of the bus (hw/reg.h): the access, then its
+  // access point.
+  //
+  // A loop that polls a counter moved by a clock alone (Device::next_change)
+  // would spend one access per quantum until the count moves. Once a read has
+  // returned what the read before it returned, at the same address, kPollRun
+  // times in a row, with nothing else in between (no other access, no
+  // exception taken, no event run, no fiber switch, wait or sleep, no look at
+  // the clock), the reads up to the counter's next change, the next event or
+  // the run's limit can give nothing new. Time then moves over whole groups
+  // of kPollPeriod of those reads at once: a loop whose body reads the counter
+  // a number of times that divides kPollPeriod comes out of the skip at the
+  // same point of its body, and every later access happens at the very time
+  // it would have, with the values it would have seen.
+  static constexpr uint64_t kPollRun = 60;
+  static constexpr uint64_t kPollPeriod = 60;
+  uint32_t bus_read(uint32_t addr, uint32_t size);
+  void bus_write(uint32_t addr, uint32_t value, uint32_t size);
+  void set_fast_forward(bool on) { fast_forward_ = on; }
+  bool fast_forward() const { return fast_forward_; }
+  // Reads passed over by the fast-forward so far.
+  uint64_t reads_skipped() const { return reads_skipped_; }
+  // Something the firmware did or saw that a polling loop does not (a look
+  // at the clock, for instance): ends the current run of equal reads.
+  void note_activity() { ++activity_; }
+
   void interrupt_point();
   // A bus access by firmware: the quantum passes, then an interrupt point.
   void access_point();
@@ -229,6 +255,15 @@ class Cpu : public Device {
   MpuRegion mpu_regions_[kMpuRegions];
   RegisterBank scs_store_{"scs-store"};
   uint64_t cycle_residue_ = 0;  // cycles x 1e9 not yet turned into whole ns
+  bool fast_forward_ = true;
+  uint64_t reads_skipped_ = 0;
+  uint64_t activity_ = 0;  // see note_activity
+  uint32_t poll_addr_ = 0;
+  uint32_t poll_size_ = 0;
+  uint32_t poll_value_ = 0;
+  uint64_t poll_stamp_ = ~uint64_t{0};
+  uint64_t poll_run_ = 0;
+  void poll_step(uint32_t addr, uint32_t size, uint32_t value);
   mutable bool best_stale_ = true;
   mutable int best_exc_ = -1;  // -1: nothing pending and enabled
   mutable int best_prio_ = 256;
