@@ -1,10 +1,10 @@
-// L2CAP fixed channels on HCI ACL data, the ATT bearer of each link and the
-// GATT server's attribute table with the GAP service.
+// The ATT bearer of each LE link (its L2CAP fixed channel) and the GATT
+// server's attribute table with the GAP service.
 #include <string.h>
 
 #include "co_buf.h"
 #include "co_list.h"
-#include "gapc_int.h"
+#include "gapc_le_link.h"
 #include "gapm.h"
 #include "h4tl.h"
 #include "hci.h"
@@ -17,99 +17,6 @@ using namespace hs_le;
 
 namespace gapc {
 namespace {
-
-// ---- L2CAP ---------------------------------------------------------------------------
-
-constexpr uint16_t kAclRxMax = 4 + GATT_SRV_MTU + 8;
-constexpr uint16_t kL2capHdr = 4;
-constexpr uint8_t kPbFirstNonFlush = 0x0;
-constexpr uint8_t kPbContinuing = 0x1;
-
-uint8_t g_acl_rx[kAclRxMax];
-co_list_t g_txq;  // co_buf_t packets, the head in flight
-rwtl_tx_client_t g_tx;
-bool g_tx_busy;
-uint32_t g_rx_dropped;
-
-void tx_next();
-
-void tx_sent(rwtl_itf_t* p_itf, rwtl_tx_client_t* p_client, uint16_t status)
-{
-    (void)p_itf;
-    (void)p_client;
-    (void)status;
-    co_buf_t* const b = reinterpret_cast<co_buf_t*>(co_list_pop_front(&g_txq));
-    g_tx_busy = false;
-    if (b != nullptr) {
-        const KeIrqMasked masked;
-        (void)co_buf_release(b);
-    }
-    tx_next();
-}
-
-void tx_next()
-{
-    while (!g_tx_busy && !co_list_is_empty(&g_txq)) {
-        co_buf_t* const b = reinterpret_cast<co_buf_t*>(g_txq.first);
-        g_tx = rwtl_tx_client_t{};
-        g_tx.cb_sent = tx_sent;
-        g_tx.lc = H4TL_TYPE_ACL;
-        g_tx.data_len = co_buf_data_len(b);
-        g_tx.p_data = co_buf_data(b);
-        g_tx_busy = true;
-        if (hl_hci_send(&g_tx) != 0) {
-            // The transport refused it (not bound, too long): the packet is
-            // lost as it would be on a broken link.
-            zv_util_stdio_printf("l2cap: ACL packet dropped\n");
-            g_tx_busy = false;
-            const KeIrqMasked masked;
-            (void)co_buf_release(reinterpret_cast<co_buf_t*>(co_list_pop_front(&g_txq)));
-        }
-    }
-}
-
-rwtl_rx_next_t acl_header(uint8_t type, const uint8_t* p_hdr, uint16_t length)
-{
-    (void)type;
-    (void)p_hdr;
-    if (length > sizeof g_acl_rx) {
-        g_rx_dropped++;
-        return rwtl_rx_next_t{0, nullptr};
-    }
-    return rwtl_rx_next_t{length, g_acl_rx};
-}
-
-void acl_received(uint8_t type, const uint8_t* p_hdr, uint16_t length, uint8_t* p_data)
-{
-    (void)type;
-    const uint16_t hdl_flags = get16(p_hdr);
-    const uint16_t conhdl = hdl_flags & HCI_HANDLE_MASK;
-    const uint8_t pb = (uint8_t)((hdl_flags >> 12) & 0x3);
-    const uint8_t conidx = gapc_get_conidx(conhdl);
-    // Only whole L2CAP frames in one packet: the fixed channels' PDUs fit
-    // the controller's buffers and no peer here fragments them.
-    if (conidx == GAP_INVALID_CONIDX || pb == kPbContinuing || length < kL2capHdr ||
-        get16(p_data) != length - kL2capHdr) {
-        g_rx_dropped++;
-        return;
-    }
-    if (link_established(conidx) == nullptr) {
-        g_rx_dropped++;
-        return;
-    }
-    const uint16_t cid = get16(&p_data[2]);
-    const uint8_t* const pdu = &p_data[kL2capHdr];
-    const uint16_t len = (uint16_t)(length - kL2capHdr);
-    if (cid == kCidAtt) {
-        att_rx(conidx, pdu, len);
-    } else if (cid == kCidSmp) {
-        smp_rx(conidx, pdu, len);
-    } else {
-        g_rx_dropped++;
-    }
-}
-
-const hl_hci_data_client_t g_acl_client = {acl_header, acl_received};
 
 // ---- GATT attribute table ----------------------------------------------------------------
 
@@ -539,43 +446,6 @@ void handle_write(uint8_t conidx, uint8_t op, const uint8_t* p, uint16_t len)
 
 // ---- L2CAP interface ---------------------------------------------------------------------
 
-uint16_t l2cap_send(uint8_t conidx, uint16_t cid, const uint8_t* p, uint16_t len)
-{
-    const Link* const l = link_established(conidx);
-    if (l == nullptr) {
-        return GAP_ERR_INVALID_PARAM;
-    }
-    co_buf_t* b = nullptr;
-    const uint16_t total = (uint16_t)(HCI_ACL_HDR_LEN + kL2capHdr + len);
-    uint8_t rc;
-    {
-        // The message heap is shared with the audio task's buffer releases.
-        const KeIrqMasked masked;
-        rc = co_buf_alloc(&b, 0, total, 0);
-    }
-    if (rc != 0) {
-        zv_util_stdio_printf("l2cap: no buffer for %u bytes\n", (unsigned)len);
-        return GAP_ERR_INSUFF_RESOURCES;
-    }
-    uint8_t* d = co_buf_data(b);
-    d = put16(d, (uint16_t)(l->conhdl | (kPbFirstNonFlush << 12)));
-    d = put16(d, (uint16_t)(kL2capHdr + len));
-    d = put16(d, len);
-    d = put16(d, cid);
-    memcpy(d, p, len);
-    co_list_push_back(&g_txq, &b->hdr);
-    tx_next();
-    return GAP_ERR_NO_ERROR;
-}
-
-void l2cap_init()
-{
-    // Buffers of a reset stack went with its heap.
-    co_list_init(&g_txq);
-    g_tx_busy = false;
-    g_rx_dropped = 0;
-    (void)hl_hci_data_client_set(H4TL_TYPE_ACL, &g_acl_client);
-}
 
 void l2cap_link_down(uint8_t conidx) { memset(g_ccc[conidx], 0, sizeof g_ccc[conidx]); }
 
