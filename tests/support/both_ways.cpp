@@ -1,6 +1,6 @@
 #include "both_ways.h"
 
-#include <spawn.h>
+#include <sys/personality.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,9 +45,17 @@ int run_child(const std::string& record, bool fast_forward) {
   }
   env.push_back(nullptr);
   std::vector<char*> args{self.data(), filter.data(), nullptr};
-  pid_t pid = 0;
-  if (posix_spawn(&pid, self.c_str(), nullptr, nullptr, args.data(), env.data()) != 0) {
+  // Both children place everything at the same addresses, so that the
+  // values firmware writes that hold addresses (VTOR, DMA pointers) agree.
+  std::fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) {
     return -1;
+  }
+  if (pid == 0) {
+    personality(ADDR_NO_RANDOMIZE);
+    execve(self.c_str(), args.data(), env.data());
+    _exit(127);
   }
   int status = 0;
   if (waitpid(pid, &status, 0) != pid) {
@@ -116,8 +124,34 @@ void BothWays::finish(const sim::RunResult& end, const sim::SampleStream* played
   for (const std::string& line : board_.itm().lines()) {
     std::fprintf(f, "itm %s\n", line.c_str());
   }
+  // A written value that points into this process (a vector table, a DMA
+  // buffer) depends on where the host placed it, which differs from process
+  // to process: such values are recorded as "host".
+  std::vector<std::pair<uint64_t, uint64_t>> maps;
+  {
+    std::ifstream in("/proc/self/maps");
+    std::string line;
+    while (std::getline(in, line)) {
+      unsigned long long lo = 0, hi = 0;
+      if (std::sscanf(line.c_str(), "%llx-%llx", &lo, &hi) == 2) {
+        maps.emplace_back(lo, hi);
+      }
+    }
+  }
+  const auto host = [&maps](uint32_t v) {
+    for (const auto& [lo, hi] : maps) {
+      if (v >= lo && v < hi) {
+        return true;
+      }
+    }
+    return false;
+  };
   for (const Write& w : writes_) {
-    std::fprintf(f, "write %llu %08x %08x %u\n", static_cast<unsigned long long>(w.time), w.addr, w.value, w.size);
+    if (host(w.value)) {
+      std::fprintf(f, "write %llu %08x host %u\n", static_cast<unsigned long long>(w.time), w.addr, w.size);
+    } else {
+      std::fprintf(f, "write %llu %08x %08x %u\n", static_cast<unsigned long long>(w.time), w.addr, w.value, w.size);
+    }
   }
   if (played) {
     std::fprintf(f, "played %u channels %u Hz %zu samples\n", played->channels, played->rate_hz,
