@@ -92,6 +92,10 @@ void HciControllerModel::on_h4(const std::vector<uint8_t>& packet) {
   }
   if (packet[0] != kCmd) {
     data_.push_back(packet);
+    const auto listener = channel_listeners_.find(packet[0]);
+    if (listener != channel_listeners_.end()) {
+      listener->second(packet);
+    }
     return;
   }
   if (packet.size() < 4) {
@@ -330,5 +334,13 @@ void HciControllerModel::send_iso(uint16_t handle_flags, const std::vector<uint8
 }
 
 void HciControllerModel::send_raw(const std::vector<uint8_t>& packet) { deliver(packet); }
+
+void HciControllerModel::set_channel_listener(uint8_t lc, ChannelListener listener) {
+  if (listener) {
+    channel_listeners_[lc] = std::move(listener);
+  } else {
+    channel_listeners_.erase(lc);
+  }
+}
 
 }  // namespace sim
