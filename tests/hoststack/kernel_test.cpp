@@ -54,6 +54,30 @@ TEST_F(HostKernelTest, HeapRunsDryThenServesAgainOnceBlocksAreFreed) {
   });
 }
 
+TEST_F(HostKernelTest, HighWaterMarkKeepsTheMostEverUsed) {
+  run_ok([] {
+    ke_mem_init();
+    EXPECT_EQ(ke_mem_max_used(KE_MEM_ENV), 0u);
+    void* a = ke_malloc_user(100, KE_MEM_ENV);
+    void* b = ke_malloc_user(100, KE_MEM_ENV);
+    ke_free(a);
+    EXPECT_EQ(ke_mem_used(KE_MEM_ENV), 112u);
+    EXPECT_EQ(ke_mem_max_used(KE_MEM_ENV), 224u);
+    void* c = ke_malloc_user(16, KE_MEM_ENV);
+    EXPECT_EQ(ke_mem_max_used(KE_MEM_ENV), 224u);  // 136 bytes now, below the mark
+    ke_free(b);
+    ke_free(c);
+    void* p = ke_malloc_user(200, KE_MEM_PROFILE);
+    (void)p;
+    app_rwip_profile_heap_reset();
+    ke_mem_init();
+    EXPECT_EQ(ke_mem_max_used(KE_MEM_PROFILE), 208u);
+    EXPECT_EQ(ke_mem_max_used(KE_MEM_ENV), 224u);
+    EXPECT_EQ(ke_mem_max_used(KE_MEM_KE_MSG), 0u);
+    EXPECT_EQ(ke_mem_max_used(KE_MEM_BLOCK_MAX), 0u);
+  });
+}
+
 TEST_F(HostKernelTest, BadRequestsGetNull) {
   run_ok([] {
     ke_mem_init();

@@ -42,12 +42,13 @@ struct Heap {
     uint32_t size;
     Block* free;
     uint32_t used;
+    uint32_t max_used;  // over the whole run: kept when the heap is formatted again
 };
 
 Heap g_heaps[KE_MEM_BLOCK_MAX] = {
-    {g_env, kEnvSize, nullptr, 0},
-    {g_msg, kMsgSize, nullptr, 0},
-    {g_profile, kProfileSize, nullptr, 0},
+    {g_env, kEnvSize, nullptr, 0, 0},
+    {g_msg, kMsgSize, nullptr, 0, 0},
+    {g_profile, kProfileSize, nullptr, 0, 0},
 };
 
 Block* next_of(const Block* b) { return reinterpret_cast<Block*>(static_cast<uintptr_t>(b->word)); }
@@ -114,6 +115,9 @@ void* ke_malloc_user(uint32_t size, uint8_t type)
         }
         b->word = kTagUsed ^ type;
         h.used += b->size;
+        if (h.used > h.max_used) {
+            h.max_used = h.used;
+        }
         return reinterpret_cast<uint8_t*>(b) + kHdr;
     }
     return nullptr;
@@ -158,6 +162,11 @@ bool ke_is_in_heap(uint8_t type, const void* mem)
 uint32_t ke_mem_used(uint8_t type)
 {
     return type < KE_MEM_BLOCK_MAX ? g_heaps[type].used : 0u;
+}
+
+uint32_t ke_mem_max_used(uint8_t type)
+{
+    return type < KE_MEM_BLOCK_MAX ? g_heaps[type].max_used : 0u;
 }
 
 uint32_t ke_mem_size(uint8_t type)

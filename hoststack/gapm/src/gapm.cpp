@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "co_list.h"
+#include "gapm_actv_int.h"
 #include "hci.h"
 #include "hl_hci.h"
 #include "ke_event.h"
@@ -526,11 +527,13 @@ void gapm_init(void)
 {
     co_list_init(&g_procs);
     env_clear();
+    gapm::actv_reset();
 }
 
 void gapm_reset(void)
 {
     env_clear();
+    gapm::actv_reset();
 }
 
 }  // extern "C"
