@@ -688,7 +688,10 @@ void input_prov_control_mediator_control(uint16_t type, const void* p)
         const uint8_t name_length = r->p_name != nullptr ? r->name_length : 0;
         if ((p_env->status_bf & INPUT_PROV_CONTROL_STATUS_FILTER_NAME) != 0) {
             // The report's name must be the start of the filter's.
-            const size_t filter_len = strnlen(p_env->scan_filter.device_name, sizeof p_env->scan_filter.device_name);
+            const void* const p_zero = memchr(p_env->scan_filter.device_name, '\0', sizeof p_env->scan_filter.device_name);
+            const size_t filter_len = p_zero != nullptr ? (size_t)(static_cast<const char*>(p_zero) -
+                                                                   p_env->scan_filter.device_name)
+                                                        : sizeof p_env->scan_filter.device_name;
             if (name_length == 0 || name_length > filter_len ||
                 memcmp(r->p_name, p_env->scan_filter.device_name, name_length) != 0) {
                 break;
