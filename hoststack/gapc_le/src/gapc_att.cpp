@@ -4,6 +4,7 @@
 
 #include "co_buf.h"
 #include "co_list.h"
+#include "co_timer.h"
 #include "gapc_le_link.h"
 #include "gapm.h"
 #include "h4tl.h"
@@ -150,10 +151,49 @@ constexpr uint8_t kOpReadByGroupRsp = 0x11;
 constexpr uint8_t kOpWriteReq = 0x12;
 constexpr uint8_t kOpWriteRsp = 0x13;
 constexpr uint8_t kOpNtf = 0x1B;
+constexpr uint8_t kOpCfm = 0x1E;
 constexpr uint8_t kOpWriteCmd = 0x52;
 const uint8_t kWriteRsp[1] = {kOpWriteRsp};
 
-void att_send(uint8_t conidx, const uint8_t* p, uint16_t len) { (void)l2cap_send(conidx, kCidAtt, p, len); }
+// An answer the message heap had no buffer for waits here, one per link,
+// and is sent again every kAttRetryMs until a buffer is free: the client
+// sends nothing else before it, and without it it would wait for its
+// transaction time-out and give the link up.
+constexpr uint32_t kAttRetryMs = 5;
+uint8_t g_held[GAPC_LE_CON_NB][GATT_SRV_MTU];
+uint16_t g_held_len[GAPC_LE_CON_NB];
+co_timer_t g_held_timer;
+
+void held_retry(co_timer_t* p_timer)
+{
+    bool left = false;
+    for (uint8_t c = 0; c < GAPC_LE_CON_NB; c++) {
+        if (g_held_len[c] == 0) {
+            continue;
+        }
+        const uint16_t rc = l2cap_send(c, kCidAtt, g_held[c], g_held_len[c]);
+        if (rc == GAP_ERR_INSUFF_RESOURCES) {
+            left = true;
+        } else {
+            g_held_len[c] = 0;
+        }
+    }
+    if (left) {
+        (void)co_timer_start(p_timer, kAttRetryMs);
+    }
+}
+
+void att_send(uint8_t conidx, const uint8_t* p, uint16_t len)
+{
+    if (l2cap_send(conidx, kCidAtt, p, len) != GAP_ERR_INSUFF_RESOURCES || len > GATT_SRV_MTU) {
+        return;
+    }
+    memcpy(g_held[conidx], p, len);
+    g_held_len[conidx] = len;
+    if (!co_timer_is_armed(&g_held_timer)) {
+        (void)co_timer_start(&g_held_timer, kAttRetryMs);
+    }
+}
 
 void att_error(uint8_t conidx, uint8_t req, uint16_t hdl, uint8_t err)
 {
@@ -447,7 +487,11 @@ void handle_write(uint8_t conidx, uint8_t op, const uint8_t* p, uint16_t len)
 // ---- L2CAP interface ---------------------------------------------------------------------
 
 
-void l2cap_link_down(uint8_t conidx) { memset(g_ccc[conidx], 0, sizeof g_ccc[conidx]); }
+void l2cap_link_down(uint8_t conidx)
+{
+    memset(g_ccc[conidx], 0, sizeof g_ccc[conidx]);
+    g_held_len[conidx] = 0;
+}
 
 // ---- ATT interface -----------------------------------------------------------------------
 
@@ -459,6 +503,10 @@ void att_rx(uint8_t conidx, const uint8_t* p, uint16_t len)
     }
     const uint8_t op = p[0];
     const bool is_cmd = (op & 0x40) != 0;
+    if (!is_cmd && g_held_len[conidx] != 0) {
+        // The last answer has not left yet: the client may not ask again.
+        return;
+    }
     if (!is_cmd && l->att_req_op != 0 && op != kOpMtuReq) {
         // ATT allows one request at a time; a second before the answer is a
         // protocol error of the client, dropped.
@@ -496,7 +544,10 @@ void att_rx(uint8_t conidx, const uint8_t* p, uint16_t len)
         handle_write(conidx, op, p, len);
         return;
     default:
-        if (!is_cmd && op != kOpErrRsp && (op & 0x01) == 0) {
+        // Requests have even opcodes without the command bit; the one even
+        // PDU that is no request is the client's confirmation of an
+        // indication, which gets no answer.
+        if (!is_cmd && op != kOpCfm && (op & 0x01) == 0) {
             att_error(conidx, op, 0, ATT_ERR_REQUEST_NOT_SUPPORTED);
         }
         return;
@@ -551,6 +602,8 @@ void att_write_answer(uint8_t conidx, uint16_t status)
 void att_init()
 {
     memset(g_ccc, 0, sizeof g_ccc);
+    memset(g_held_len, 0, sizeof g_held_len);
+    co_timer_config(&g_held_timer, held_retry);
     gatt_srv_init();
 }
 
@@ -559,6 +612,7 @@ void att_link_up(uint8_t conidx)
     Link* const l = link_established(conidx);
     l->att_mtu = 23;
     l->att_req_op = 0;
+    g_held_len[conidx] = 0;
     memset(g_ccc[conidx], 0, sizeof g_ccc[conidx]);
 }
 

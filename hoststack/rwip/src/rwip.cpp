@@ -24,9 +24,9 @@
 namespace {
 
 // The connection layer's shared parts, then each transport of the image.
-void layers_init()
+void layers_init(bool reset)
 {
-    gapc::core_init();
+    gapc::core_init(reset);
 #if !defined(ZV_IMAGE_HANDSFREE_FW)
     hs_le_init();
 #endif
@@ -47,7 +47,7 @@ void rwip_init(uint32_t error)
     co_timer_init();
     hl_hci_init();
     gapm_init();
-    layers_init();
+    layers_init(false);
     h4tl_init(rwip_eif_get(0));
     h4tl_second_tl_init(rwip_eif_get(0));
     app_init();
@@ -61,7 +61,7 @@ void rwip_reset(void)
     h4tl_reset();
     // After the HCI layer: the manager subscribes to its events again.
     gapm_reset();
-    layers_init();
+    layers_init(true);
 #if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
     // The profiles, which the application adds again after the reset.
     prf_reset_all();
