@@ -487,6 +487,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(A2dpCase{"joint_stereo_at_minus_7_dB", 4, SBC_MODE_JOINT_STEREO, 13, -7.0f, false, false},
                       A2dpCase{"mono", 1, SBC_MODE_MONO, AUDIO_VOLUME_MAX, 0.0f, false, false},
                       A2dpCase{"dual_channel", 2, SBC_MODE_DUAL_CHANNEL, AUDIO_VOLUME_MAX, 0.0f, false, false},
+                      A2dpCase{"bitpool_changes", 4, SBC_MODE_JOINT_STEREO, AUDIO_VOLUME_MAX, 0.0f, true, false},
                       A2dpCase{"gap_of_250_ms", 4, SBC_MODE_JOINT_STEREO, AUDIO_VOLUME_MAX, 0.0f, false, true}),
     [](const ::testing::TestParamInfo<A2dpCase>& i) { return std::string(i.param.name); });
 
