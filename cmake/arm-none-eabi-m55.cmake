@@ -11,6 +11,7 @@ set(CMAKE_ASM_COMPILER arm-none-eabi-gcc)
 set(CMAKE_AR arm-none-eabi-ar)
 set(CMAKE_RANLIB arm-none-eabi-ranlib)
 set(CMAKE_SIZE arm-none-eabi-size)
+set(CMAKE_OBJCOPY arm-none-eabi-objcopy)
 
 # No start-up code or linker script yet: the compiler checks build a static
 # library instead of linking a program.

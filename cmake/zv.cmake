@@ -51,6 +51,12 @@ if(ZV_TARGET)
   # libraries: so the definition is global here, not per target.
   add_compile_definitions(ZV_TARGET=1)
   zv_target_codec_headers()
+  # The same commit gives the same image from any checkout: the source and
+  # build directories are written as "." and "build" wherever a path reaches
+  # the output (__FILE__ in assertions, the debug information).
+  # The assembler writes its own debug information and needs the map given.
+  add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=build
+    $<$<COMPILE_LANGUAGE:ASM>:-Wa,--debug-prefix-map=${PROJECT_SOURCE_DIR}=.>)
 endif()
 
 # zv_sim_subdirectory(<dir>): a directory of host code (the simulated board,
@@ -167,7 +173,9 @@ endfunction()
 # start-up objects (its vector table and reset handler). In sim, with the
 # board's entry (sim/src/image/image_main.cpp), which builds the board and
 # starts the image at its reset handler; on the target, linked by the image's
-# memory map (startup/lumtarKx.ld), with a map file beside the image.
+# memory map (startup/lumtarKx.ld), with a map file beside the image and the
+# image's flash contents as <image>.bin (raw, from the first MRAM address) and
+# <image>.hex (Intel HEX, with its addresses).
 function(zv_add_image image)
   if(ZV_TARGET)
     add_executable(${image} $<TARGET_OBJECTS:zv_startup_${image}>)
@@ -175,6 +183,10 @@ function(zv_add_image image)
     target_link_options(${image} PRIVATE -nostartfiles -T${script}
       -Wl,-Map=$<TARGET_FILE:${image}>.map)
     set_target_properties(${image} PROPERTIES SUFFIX .elf LINK_DEPENDS ${script} ZV_DEVICE_IMAGE ON)
+    add_custom_command(TARGET ${image} POST_BUILD
+      COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${image}> $<TARGET_FILE_DIR:${image}>/${image}.bin
+      COMMAND ${CMAKE_OBJCOPY} -O ihex $<TARGET_FILE:${image}> $<TARGET_FILE_DIR:${image}>/${image}.hex
+      VERBATIM)
   else()
     add_executable(${image} $<TARGET_OBJECTS:zv_startup_${image}> ${PROJECT_SOURCE_DIR}/sim/src/image/image_main.cpp)
     zv_host_options(${image})

@@ -344,6 +344,36 @@ TEST_F(BapTest, OperationOnSeveralAsesAnswersEachAndRefusesTheBadOnesOnly)
         EXPECT_EQ("08 03 01 00 00 07 03 00 01 0E 00", hex(phone->write_cp(zv_test::from_hex("08 03 01 07 01"))));
         EXPECT_EQ(BAP_UC_ASE_STATE_IDLE, bap_uc_srv_get_state(0));  // released and, with no CIS, idle
         EXPECT_EQ(1u, (size_t)std::count(a.log.begin(), a.log.end(), std::string("release_req lid=0")));
+        // A Disable asks the application nothing, so only the check of the
+        // write itself refuses the ASE named the second time.
+        streaming();
+        a.log.clear();
+        const size_t ntfs = phone->notifications().size();
+        EXPECT_EQ("05 02 01 00 00 01 0E 00", hex(phone->write_cp(zv_test::from_hex("05 02 01 01"))));
+        EXPECT_EQ(BAP_UC_ASE_STATE_QOS_CONFIGURED, bap_uc_srv_get_state(0));
+        EXPECT_EQ(1u, (size_t)std::count(a.log.begin(), a.log.end(), std::string("ase_state lid=0 con=0 2")));
+        EXPECT_EQ(ntfs + 2, phone->notifications().size());  // the answer and one state
+    });
+}
+
+// A client may configure the codec again in QoS Configured: the ASE goes
+// back to Codec Configured and the QoS must be configured anew.
+TEST_F(BapTest, CodecConfigurationInQosConfiguredIsAccepted)
+{
+    run([&] {
+        servers();
+        phone_ready();
+        EXPECT_EQ("01 01 01 00 00", hex(phone->configure_codec(1)));
+        EXPECT_EQ("02 01 01 00 00", hex(phone->configure_qos(1)));
+        ASSERT_EQ(BAP_UC_ASE_STATE_QOS_CONFIGURED, bap_uc_srv_get_state(0));
+        a.log.clear();
+        EXPECT_EQ("01 01 01 00 00", hex(phone->configure_codec(1)));
+        EXPECT_EQ(BAP_UC_ASE_STATE_CODEC_CONFIGURED, bap_uc_srv_get_state(0));
+        EXPECT_EQ(BAP_UC_ASE_STATE_CODEC_CONFIGURED, phone->ase_state(1).value_or(0xFF));
+        EXPECT_EQ("codec_req inst=0 lid=0 lat=2 octets=40", a.log.at(0));
+        EXPECT_EQ("03 01 01 04 00", hex(phone->enable(1)));  // no QoS any more
+        EXPECT_EQ("02 01 01 00 00", hex(phone->configure_qos(1)));
+        EXPECT_EQ("03 01 01 00 00", hex(phone->enable(1)));
     });
 }
 

@@ -5,7 +5,9 @@
 
 #include <cstring>
 
+#include "cpu/sim_hooks.h"
 #include "gapc.h"
+#include "ke_mem.h"
 #include "le_host.h"
 #include "sim/peers/le_audio_phone.h"
 #include "smp_model.h"
@@ -134,6 +136,57 @@ TEST_F(GapcTest, DeviceNameByTypeIsAnsweredWhenTheApplicationAnswers)
         const uint8_t name[] = "ZV";
         ASSERT_EQ(0, gapc_le_get_name_cfm(0, tok, 0, 2, 2, name));
         EXPECT_EQ("09 04 03 00 5A 56", hex(ctrl.acl_sent(kHdl, 4).back()));
+    });
+}
+
+// Only requests are answered: a confirmation of an indication, a response,
+// a notification or a command gets nothing back, an unsupported request an
+// Error Response.
+TEST_F(GapcTest, OnlyRequestsGetAnAnswer)
+{
+    run([&] {
+        connected(kHdl);
+        for (const Bytes& pdu : {Bytes{0x1E}, Bytes{0x1D, 0x03, 0x00, 0x01}, Bytes{0x1B, 0x03, 0x00, 0x01},
+                                 Bytes{0x0B, 0x01}, Bytes{0x01, 0x0A, 0x03, 0x00, 0x0A}, Bytes{0xD2, 0x03, 0x00}}) {
+            SCOPED_TRACE(hex(pdu));
+            const size_t before = ctrl.acl_sent(kHdl, 4).size();
+            acl_to_host(kHdl, 4, pdu);
+            EXPECT_EQ(before, ctrl.acl_sent(kHdl, 4).size());
+        }
+        // Find By Type Value is a request this server does not support.
+        EXPECT_EQ("01 06 00 00 06", hex(att(kHdl, {0x06, 0x01, 0x00, 0xFF, 0xFF, 0x00, 0x28, 0x00, 0x18})));
+        EXPECT_EQ("0B 00 18", hex(att(kHdl, {0x0A, 0x01, 0x00})));
+    });
+}
+
+// A request that finds the message heap exhausted is answered once a buffer
+// is free again, once, and the client's next request is answered as usual.
+TEST_F(GapcTest, AnswerWithoutABufferLeavesOnceMemoryReturns)
+{
+    run([&] {
+        connected(kHdl);
+        std::vector<void*> held;
+        for (uint32_t size : {256u, 8u}) {
+            while (void* p = ke_malloc_user(size, KE_MEM_KE_MSG)) {
+                held.push_back(p);
+            }
+        }
+        const size_t before = ctrl.acl_sent(kHdl, 4).size();
+        acl_to_host(kHdl, 4, {0x0A, 0x01, 0x00});
+        sim_cpu_busy_wait_ns(20000000);
+        pump();
+        EXPECT_EQ(before, ctrl.acl_sent(kHdl, 4).size());
+        for (void* p : held) {
+            ke_free(p);
+        }
+        sim_cpu_busy_wait_ns(20000000);
+        pump();
+        sim_cpu_busy_wait_ns(20000000);
+        pump();
+        const auto sent = ctrl.acl_sent(kHdl, 4);
+        ASSERT_EQ(before + 1, sent.size());
+        EXPECT_EQ("0B 00 18", hex(sent.back()));
+        EXPECT_EQ("0B 00 18", hex(att(kHdl, {0x0A, 0x01, 0x00})));
     });
 }
 

@@ -366,4 +366,71 @@ TEST_F(HciTest, RecoveryDropsWhatWasPendingAndTheLinkServesAgain) {
   });
 }
 
+// The controller model as a controller holds the host: a forced failure
+// keeps the return parameters' length, the commands a controller answers
+// with Command Status get it before their event, and ACL packets beyond
+// its buffers or their length are refused loudly.
+TEST_F(HciTest, ForcedFailureKeepsEveryReturnParameter) {
+  run_host([this] {
+    start();
+    ctrl.set_status(0x2018, 0x1F);  // LE Rand, unspecified error
+    send(0x2018, 1);
+    ASSERT_TRUE(run_until([] { return answers() == 1; }));
+    EXPECT_EQ(g_answers[0].evt, (std::vector<uint8_t>{0x1F, 0, 0, 0, 0, 0, 0, 0, 0}));
+  });
+}
+
+std::vector<std::vector<uint8_t>> g_le_events;
+
+TEST_F(HciTest, ReadRemoteFeaturesIsAnsweredWithStatusThenItsEvent) {
+  run_host([this] {
+    start();
+    g_le_events.clear();
+    ASSERT_EQ(hl_hci_le_evt_handler_set(0x04, [](uint8_t, const uint8_t* p, uint8_t len) {
+                g_le_events.emplace_back(p, p + len);
+              }),
+              GAP_ERR_NO_ERROR);
+    // Unknown handle: refused in the status.
+    send(0x2016, 1, {0x40, 0x00});
+    ASSERT_TRUE(run_until([] { return answers() == 1; }));
+    EXPECT_EQ(g_answers[0].evt, std::vector<uint8_t>{0x02});
+    // A link the model delivered the connection of.
+    std::vector<uint8_t> con(19, 0);
+    con[0] = 0x01;
+    con[2] = 0x40;
+    ctrl.send_event(0x3E, con);
+    send(0x2016, 2, {0x40, 0x00});
+    ASSERT_TRUE(run_until([] { return answers() == 2 && !g_le_events.empty(); }));
+    EXPECT_EQ(g_answers[1].evt, std::vector<uint8_t>{0x00});  // Command Status: one byte
+    EXPECT_EQ(g_le_events[0], (std::vector<uint8_t>{0x04, 0x00, 0x40, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}));
+  });
+}
+
+TEST_F(HciTest, AclBeyondTheBuffersIsRefusedLoudlyAndCompletionsFreeThem) {
+  run_host([this] {
+    ctrl.config().acl_complete = 5 * sim::kMs;
+    start();
+    std::vector<uint8_t> con(19, 0);
+    con[0] = 0x01;
+    con[2] = 0x40;
+    ctrl.send_event(0x3E, con);
+    run_for(2);
+    // Nine packets at once into eight LE buffers, then one too long.
+    for (int i = 0; i < 10; i++) {
+      std::vector<uint8_t> pkt = {2, 0x40, 0x00, 5, 0, 1, 0, 4, 0, static_cast<uint8_t>(i)};
+      if (i == 9) {
+        pkt = {2, 0x40, 0x00, 0xFC, 0x00};
+        pkt.resize(5 + 252, 0);
+      }
+      ctrl.on_h4(pkt);
+    }
+    ASSERT_EQ(ctrl.faults().size(), 2u);
+    EXPECT_NE(ctrl.faults()[0].find("ACL buffer overrun"), std::string::npos);
+    EXPECT_NE(ctrl.faults()[1].find("over the 251-byte buffers"), std::string::npos);
+    EXPECT_EQ(ctrl.acl_in_use(true), 8u);
+    run_for(20);
+    EXPECT_EQ(ctrl.acl_in_use(true), 0u);
+  });
+}
+
 }  // namespace

@@ -350,8 +350,36 @@ INSTANTIATE_TEST_SUITE_P(
         RingFault{"LengthBeyondTheBuffer", UINT32_MAX, kBufSize + 1, 4, "message of 129 bytes", kDescs},
         RingFault{"ShorterThanAHeader", UINT32_MAX, 10, 0, "message of 10 bytes", kDescs},
         RingFault{"PayloadBeyondTheMessage", UINT32_MAX, 16 + 4, 5, "with a 5-byte payload dropped", kDescs},
-        RingFault{"DescriptorOutsideTheTable", kDescs, 20, 4, "naming descriptor 4 skipped", kDescs - 1}),
+        RingFault{"DescriptorOutsideTheTable", kDescs, 20, 4, "naming descriptor 4 skipped", kDescs - 1},
+        RingFault{"DescriptorFarOutsideTheTable", 0x40000000u, 20, 4, "naming descriptor 1073741824 skipped",
+                  kDescs - 1}),
     [](const ::testing::TestParamInfo<RingFault>& info) { return std::string(info.param.name); });
+
+// The remote side of the same check: an available entry the host wrote
+// naming a descriptor far outside the table is skipped, costs that one entry
+// and is never handed back.
+TEST_F(RpmsgTest, AnAvailableEntryFarOutsideTheTableIsSkipped) {
+  run_kernel([this] {
+    link_up();
+    virtqueue* const svq = g_remote.rvdev.svq;
+    vring_avail* const avail = svq->vq_ring.avail;
+    vring_used* const used = svq->vq_ring.used;
+    avail->ring[svq->vq_next_idx % kDescs] = 0xFFF0;
+    const uint16_t used_before = used->idx;
+    g_log.clear();
+    ASSERT_EQ(send(remote_ep, "ok"), 2);
+    EXPECT_TRUE(logged("ring entry naming descriptor")) << (g_log.empty() ? "nothing logged" : g_log.front());
+    // The entry was not given back to the host as a used one.
+    EXPECT_EQ(used->idx, static_cast<uint16_t>(used_before + 1));
+    EXPECT_LT(used->ring[used_before % kDescs].id, kDescs);
+    for (unsigned int i = 1; i < kDescs - 1; i++) {
+      ASSERT_EQ(send(remote_ep, "ok"), 2) << i;
+    }
+    EXPECT_EQ(rpmsg_trysend(&remote_ep.ept, "x", 1), RPMSG_ERR_NO_BUFF);
+    virtqueue_notification(g_host.rvdev.rvq);
+    EXPECT_EQ(host_ep.got.size(), kDescs - 1);
+  });
+}
 
 TEST_F(RpmsgTest, ADescriptorTheHostDidNotHandOverIsSkipped) {
   run_kernel([this] {

@@ -48,6 +48,16 @@ constexpr unsigned kImage = H;
 #error "the factory is built per image"
 #endif
 
+/* The LC3 and SBC libraries exist here only as host packages, built for the
+   simulated board: a device image holds no element that calls them, and its
+   factory offers none (a pipeline that names one is refused as an unknown
+   element). CVSD is this firmware's own codec and stays. */
+#if defined(ZV_TARGET)
+constexpr unsigned kPackagedCodecs = 0u;
+#else
+constexpr unsigned kPackagedCodecs = C | D | H;
+#endif
+
 template <class Base>
 using maker_t = Base* (*)();
 
@@ -87,10 +97,10 @@ const element_class_t element_classes[] = {
     {ELE_LEAUDIOSRC, class_of<MsgElement, LeAudioSrcElement, C>()},
     {ELE_LEAUDIOSINK, class_of<MsgElement, LeAudioSinkElement, C>()},
     {ELE_REFRAME, class_of<MsgElement, ReframeElement, D>()},
-    {ELE_LC3ENC, class_of<MsgElement, Lc3EncElement, C>()},
-    {ELE_LC3DEC, class_of<MsgElement, Lc3DecElement, C>()},
-    {ELE_SBCENC, class_of<MsgElement, SbcEncElement, D | H>()},
-    {ELE_SBCDEC, class_of<MsgElement, SbcDecElement, D | H>()},
+    {ELE_LC3ENC, class_of<MsgElement, Lc3EncElement, (C) & kPackagedCodecs>()},
+    {ELE_LC3DEC, class_of<MsgElement, Lc3DecElement, (C) & kPackagedCodecs>()},
+    {ELE_SBCENC, class_of<MsgElement, SbcEncElement, (D | H) & kPackagedCodecs>()},
+    {ELE_SBCDEC, class_of<MsgElement, SbcDecElement, (D | H) & kPackagedCodecs>()},
     {ELE_CVSDENC, class_of<MsgElement, CvsdEncElement, D | H>()},
     {ELE_CVSDDEC, class_of<MsgElement, CvsdDecElement, D | H>()},
     {ELE_CONVERT, class_of<MsgElement, ConvertElement, C | D | H>()},
@@ -140,12 +150,16 @@ const element_info_t element_info[ELE_MAX] = {
     {ELE_LEAUDIOSRC, "leaudiosrc", BUF_DTCM},
     {ELE_LEAUDIOSINK, "leaudiosink", BUF_NONE},
     {ELE_ADEVSINK, "adevsink", BUF_NONE},
+#if !defined(ZV_TARGET)
     {ELE_LC3ENCODER, "lc3encoder", BUF_DTCM},
     {ELE_LC3DECODER, "lc3decoder", BUF_DTCM},
+#endif
     {ELE_CONVERT, "convert", BUF_DTCM},
     {ELE_GAIN, "gain", BUF_DTCM},
+#if !defined(ZV_TARGET)
     {ELE_LC3ENC, "lc3enc", BUF_DTCM},
     {ELE_LC3DEC, "lc3dec", BUF_DTCM},
+#endif
 };
 const buffer_info_t buffer_info[BUF_MAX] = {
     {BUF_DTCM, "dtcmbuffer"},
@@ -166,8 +180,10 @@ const element_info_t element_info[ELE_MAX] = {
     {ELE_GAIN, "gain", BUF_DTCM},
     {ELE_SNIFFER, "sniffer", BUF_NONE},
     {ELE_RESAMPLE, "resample", BUF_DTCM},
+#if !defined(ZV_TARGET)
     {ELE_SBCENC, "sbcenc", BUF_DTCM},
     {ELE_SBCDEC, "sbcdec", BUF_DTCM},
+#endif
     {ELE_CVSDENC, "cvsdenc", BUF_DTCM},
     {ELE_CVSDDEC, "cvsddec", BUF_DTCM},
 };
@@ -187,8 +203,10 @@ const element_info_t element_info[ELE_MAX] = {
     {ELE_GAIN, "gain", BUF_DTCM},
     {ELE_SNIFFER, "sniffer", BUF_NONE},
     {ELE_RESAMPLE, "resample", BUF_DTCM},
+#if !defined(ZV_TARGET)
     {ELE_SBCENC, "sbcenc", BUF_DTCM},
     {ELE_SBCDEC, "sbcdec", BUF_DTCM},
+#endif
     {ELE_CVSDENC, "cvsdenc", BUF_DTCM},
     {ELE_CVSDDEC, "cvsddec", BUF_DTCM},
 };

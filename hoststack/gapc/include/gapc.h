@@ -1,11 +1,12 @@
 /*
- * GAP connection layer (LE links): what the application hears about a link
- * and what it answers.
+ * GAP connection layer: what the application hears about a link, LE or
+ * BR/EDR, and what it answers (the BR/EDR calls are in gapc_bt.h).
  *
  * Everything here runs in the radio task (the host stack's kernel); every
  * callback is called there and may call back into this layer.
  *
- * Contract of a link (conidx below GAPC_LE_CON_NB):
+ * Contract of a link (conidx below GAPC_CON_NB, one index space for both
+ * transports):
  * - A peer's connection is reported once through le_connection_req. Until the
  *   application answers it with gapc_le_connection_cfm, the link is
  *   "requested": no other callback is made for it and every procedure on it is
@@ -35,12 +36,15 @@
 extern "C" {
 #endif
 
-/* Links the host stack is configured for (the peer table's size). */
+/* Links the host stack is configured for, LE and BR/EDR together (the peer
+   table's size): one connection index space for both transports. */
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
-#define GAPC_LE_CON_NB 5
+#define GAPC_CON_NB 5
 #else
-#define GAPC_LE_CON_NB 7
+#define GAPC_CON_NB 7
 #endif
+/* What the LE layers index by conidx is sized for every link. */
+#define GAPC_LE_CON_NB GAPC_CON_NB
 
 /* ---- types ---------------------------------------------------------------------------- */
 
@@ -180,7 +184,10 @@ typedef struct gapc_connection_req_cb {
     void (*le_connection_req)(uint8_t conidx, uint32_t metainfo, uint8_t actv_idx, uint8_t role,
                               const gap_bdaddr_t* p_peer_addr, const gapc_le_con_param_t* p_con_params,
                               uint8_t clk_accuracy);
-    void (*bt_connection_req)(uint8_t conidx, uint32_t metainfo, const gap_bdaddr_t* p_peer_addr);
+    /* A BR/EDR link came up through the page scan activity actv_idx
+       (is_initiator false) and waits for gapc_bt_connection_cfm. */
+    void (*bt_connection_req)(uint8_t conidx, uint32_t metainfo, uint8_t actv_idx, bool is_initiator,
+                              const gap_bdaddr_t* p_peer_addr);
     void (*bt_periph_connection_estab)(uint8_t conidx, uint32_t metainfo, const gap_bdaddr_t* p_peer_addr);
 } gapc_connection_req_cb_t;
 
@@ -226,6 +233,24 @@ typedef struct gapc_le_config_cb {
     void (*phy_updated)(uint8_t conidx, uint32_t metainfo, uint8_t tx_phy, uint8_t rx_phy);
     void (*subrate_updated)(uint8_t conidx, uint32_t metainfo, const gapc_le_subrate_t* p_subrate);
 } gapc_le_config_cb_t;
+
+/* How a BR/EDR link's configuration changed (any slot may be NULL). */
+typedef struct gapc_bt_config_cb {
+    /* The ACL packet types in use (HCI packet type bits). */
+    void (*cb_packet_type_changed)(uint8_t conidx, uint32_t metainfo, uint16_t packet_type);
+    /* Role Change: 0 central, 1 peripheral. */
+    void (*cb_role_changed)(uint8_t conidx, uint32_t metainfo, uint8_t role);
+    /* Mode Change: 0 active, 2 sniff; interval in 0.625 ms slots. */
+    void (*cb_mode_changed)(uint8_t conidx, uint32_t metainfo, uint8_t mode, uint16_t interval);
+    /* QoS Setup Complete: service type, token rate (bytes/s), peak bandwidth, latency and delay
+       variation (us). */
+    void (*cb_qos_setup)(uint8_t conidx, uint32_t metainfo, uint8_t service_type, uint32_t token_rate,
+                         uint32_t peak_bandwidth, uint32_t latency, uint32_t delay_variation);
+    /* Sniff Subrating: maximum transmit and receive latencies, minimum remote and local time-outs
+       (0.625 ms slots). */
+    void (*cb_sniff_subrating)(uint8_t conidx, uint32_t metainfo, uint16_t max_tx_latency, uint16_t max_rx_latency,
+                               uint16_t min_remote_timeout, uint16_t min_local_timeout);
+} gapc_bt_config_cb_t;
 
 /* Installs the LE tables directly (tests); without this call the layer takes
    the tables of the callback set given to gapm_configure, at the first

@@ -2,7 +2,8 @@
  * GAP manager, LE activities and lists: legacy advertising, initiating, the
  * resolving list and its privacy mode.
  *
- * An activity is a slot (actv_idx below GAPM_ACTV_NB) with its own state:
+ * An activity is a slot of the manager's one activity table (actv_idx
+ * below GAPM_ACTV_NB, shared with the BR/EDR activities) with its own state:
  *
  *   create --> CREATED --start--> STARTED --stop / connection--> CREATED
  *                 |  ^                |
@@ -49,7 +50,6 @@
 extern "C" {
 #endif
 
-#define GAPM_ACTV_NB 6u
 /* Legacy advertising and scan response PDUs carry at most 31 data bytes. */
 #define GAPM_LE_ADV_DATA_MAX 31u
 #define GAPM_LE_RAL_NB 4u
@@ -126,12 +126,6 @@ typedef struct {
 } gapm_le_adv_param_t;
 
 typedef struct {
-    void (*proc_cmp)(uint32_t metainfo, uint8_t proc_id, uint8_t actv_idx, uint16_t status);
-    void (*created)(uint32_t metainfo, uint8_t actv_idx, int8_t tx_pwr);
-    void (*stopped)(uint32_t metainfo, uint8_t actv_idx, uint16_t reason);
-} gapm_actv_cb_t;
-
-typedef struct {
     gapm_actv_cb_t hdr;
     /* A new resolvable or non-resolvable address (NULL: not reported). */
     void (*addr_updated)(uint32_t metainfo, uint8_t actv_idx, const gap_addr_t* p_addr);
@@ -200,20 +194,8 @@ uint16_t gapm_le_create_init(uint32_t metainfo, uint8_t own_addr_type, const gap
                              uint8_t* p_actv_idx);
 uint16_t gapm_le_start_init(uint8_t actv_idx, uint8_t type, const gapm_le_init_param_t* p_param);
 
-uint16_t gapm_stop_activity(uint8_t actv_idx);
-uint16_t gapm_delete_activity(uint8_t actv_idx);
-
-/* State of a slot, for the connection layer and tests. */
-enum gapm_actv_state {
-    GAPM_ACTV_FREE = 0,
-    GAPM_ACTV_CREATING,
-    GAPM_ACTV_CREATED,
-    GAPM_ACTV_STARTING,
-    GAPM_ACTV_STARTED,
-    GAPM_ACTV_STOPPING,
-    GAPM_ACTV_DELETING,
-};
-uint8_t gapm_actv_get_state(uint8_t actv_idx);
+/* gapm_stop_activity, gapm_delete_activity and gapm_actv_get_state
+   (gapm.h) serve these activities as every other. */
 
 /* ---- resolving list (complete through cb, which may be NULL) ------------------------- */
 
@@ -234,8 +216,8 @@ uint16_t gapm_le_list_set_privacy_mode(uint32_t metainfo, const gap_bdaddr_t* p_
 uint8_t gapm_le_list_ral_size(void);
 bool gapm_le_list_ral_has(const gap_bdaddr_t* p_addr, uint8_t* p_priv_mode);
 
-/* rwip_init and rwip_reset: every activity and list entry forgotten
-   without callbacks. */
+/* rwip_init and rwip_reset, after the manager's: every list entry
+   forgotten without callbacks. */
 void gapm_le_init(void);
 
 #ifdef __cplusplus

@@ -1,10 +1,12 @@
 // LE activities of the GAP manager: advertising sets and initiating, each a
-// slot with one procedure at a time, and the resolving list.
+// slot of the manager's activity table with one procedure at a time, and
+// the resolving list.
 #include "gapm_le.h"
 
 #include <string.h>
 
 #include "co_buf.h"
+#include "gapm_actv_int.h"
 #include "gapm_le_int.h"
 #include "hci.h"
 #include "hl_hci.h"
@@ -12,6 +14,7 @@
 #include "ke_event.h"
 
 using namespace hs_le;
+using namespace gapm;
 
 namespace {
 
@@ -27,24 +30,15 @@ constexpr uint16_t kSetPrivacyMode = 0x204E;
 
 // HCI advertising event properties.
 constexpr uint16_t kEvtPropLegacy = 0x0010;
-constexpr uint8_t kNoProc = 0xFF;
 // Metainfo of the list commands; activity commands carry their index.
 constexpr uint32_t kListMeta = 0x100;
 
-enum class Kind : uint8_t { Adv, Init };
-
-struct Actv {
-    uint8_t state;
-    Kind kind;
+// What an LE activity keeps beside its slot of the manager's table.
+struct LeActv {
     bool legacy;
-    uint8_t proc;  // procedure in progress, kNoProc when none
     uint8_t own_addr_type;
     uint8_t adv_sid;
-    uint32_t metainfo;
-    const gapm_actv_cb_t* p_cb;
     gapm_le_adv_create_param_t adv;
-    ke_defer_t job;  // completions that need no controller
-    uint16_t job_status;
 };
 
 struct RalEntry {
@@ -61,36 +55,20 @@ struct ListProc {
     RalEntry entry;
 };
 
-Actv g_actv[GAPM_ACTV_NB];
+LeActv g_le[GAPM_ACTV_NB];
 RalEntry g_ral[GAPM_LE_RAL_NB];
 ListProc g_list;
 
-Actv* actv_get(uint8_t idx) { return idx < GAPM_ACTV_NB && g_actv[idx].state != GAPM_ACTV_FREE ? &g_actv[idx] : nullptr; }
+LeActv& le(const Actv* a) { return g_le[actv_index(a)]; }
 
-uint8_t index_of(const Actv* a) { return (uint8_t)(a - g_actv); }
+bool is_le(const Actv* a) { return a->kind == ActvKind::LeAdv || a->kind == ActvKind::LeInit; }
 
-// Ends the running procedure; the activity is in its new state before the
-// application hears of it, so the callback may start the next procedure.
-void proc_end(Actv* a, uint16_t status)
+// An LE activity of kind at idx, NULL otherwise.
+Actv* le_actv(uint8_t idx, ActvKind kind)
 {
-    const uint8_t proc = a->proc;
-    const uint8_t idx = index_of(a);
-    const uint32_t metainfo = a->metainfo;
-    const gapm_actv_cb_t* const cb = a->p_cb;
-    a->proc = kNoProc;
-    if (cb->proc_cmp != nullptr) {
-        cb->proc_cmp(metainfo, proc, idx, status);
-    }
+    Actv* const a = actv_get(idx);
+    return a != nullptr && a->kind == kind ? a : nullptr;
 }
-
-void report_stopped(Actv* a, uint16_t reason)
-{
-    if (a->p_cb->stopped != nullptr) {
-        a->p_cb->stopped(a->metainfo, index_of(a), reason);
-    }
-}
-
-void free_slot(Actv* a) { memset(static_cast<void*>(a), 0, sizeof *a); }
 
 void actv_cmd_cmp(uint16_t opcode, uint32_t metainfo, const uint8_t* p_evt, uint16_t evt_len);
 
@@ -99,7 +77,7 @@ void actv_cmd_cmp(uint16_t opcode, uint32_t metainfo, const uint8_t* p_evt, uint
 uint16_t actv_send(Actv* a, uint16_t opcode, const uint8_t* p, uint8_t len)
 {
     void* dst = nullptr;
-    const uint16_t rc = hl_hci_cmd_send(opcode, index_of(a), len, actv_cmd_cmp, &dst);
+    const uint16_t rc = hl_hci_cmd_send(opcode, actv_index(a), len, actv_cmd_cmp, &dst);
     if (rc == GAP_ERR_NO_ERROR && len > 0) {
         memcpy(dst, p, len);
     }
@@ -109,75 +87,63 @@ uint16_t actv_send(Actv* a, uint16_t opcode, const uint8_t* p, uint8_t len)
 void actv_cmd_cmp(uint16_t opcode, uint32_t metainfo, const uint8_t* p_evt, uint16_t evt_len)
 {
     Actv* const a = actv_get((uint8_t)metainfo);
-    if (a == nullptr || evt_len == 0) {
+    if (a == nullptr || !is_le(a) || evt_len == 0) {
         return;
     }
     const uint16_t status = hl_err_from_hci(p_evt[0]);
     switch (opcode) {
     case kSetExtAdvParams:
         if (status != GAP_ERR_NO_ERROR) {
-            const gapm_actv_cb_t* const cb = a->p_cb;
-            const uint32_t meta = a->metainfo;
-            const uint8_t idx = index_of(a);
-            free_slot(a);
-            if (cb->proc_cmp != nullptr) {
-                cb->proc_cmp(meta, GAPM_ACTV_CREATE_LE_ADV, idx, status);
-            }
+            actv_free_report(a, GAPM_ACTV_CREATE_LE_ADV, status);
             return;
         }
         a->state = GAPM_ACTV_CREATED;
         if (a->p_cb->created != nullptr) {
-            a->p_cb->created(a->metainfo, index_of(a), evt_len > 1 ? (int8_t)p_evt[1] : 0);
+            a->p_cb->created(a->metainfo, actv_index(a), evt_len > 1 ? (int8_t)p_evt[1] : 0);
         }
-        proc_end(a, status);
+        actv_proc_end(a, status);
         return;
     case kSetExtAdvData:
     case kSetExtScanRspData:
-        proc_end(a, status);
+        actv_proc_end(a, status);
         return;
     case kSetExtAdvEnable:
         if (a->proc == GAPM_ACTV_START) {
             a->state = status == GAP_ERR_NO_ERROR ? GAPM_ACTV_STARTED : GAPM_ACTV_CREATED;
-            proc_end(a, status);
+            actv_proc_end(a, status);
             return;
         }
         // Stop: the set may have ended by itself meanwhile (then stopped was
         // reported already and the state is CREATED).
         if (a->state == GAPM_ACTV_STOPPING) {
             a->state = status == GAP_ERR_NO_ERROR ? GAPM_ACTV_CREATED : GAPM_ACTV_STARTED;
-            proc_end(a, status);
+            actv_proc_end(a, status);
             if (status == GAP_ERR_NO_ERROR) {
-                report_stopped(a, GAP_ERR_NO_ERROR);
+                actv_report_stopped(a, GAP_ERR_NO_ERROR);
             }
         } else {
-            proc_end(a, GAP_ERR_NO_ERROR);
+            actv_proc_end(a, GAP_ERR_NO_ERROR);
         }
         return;
     case kRemoveAdvSet: {
         if (status != GAP_ERR_NO_ERROR) {
             a->state = GAPM_ACTV_CREATED;
-            proc_end(a, status);
+            actv_proc_end(a, status);
             return;
         }
-        const gapm_actv_cb_t* const cb = a->p_cb;
-        const uint32_t meta = a->metainfo;
-        const uint8_t idx = index_of(a);
-        free_slot(a);
-        if (cb->proc_cmp != nullptr) {
-            cb->proc_cmp(meta, GAPM_ACTV_DELETE, idx, GAP_ERR_NO_ERROR);
-        }
+        actv_free_report(a, GAPM_ACTV_DELETE, GAP_ERR_NO_ERROR);
         return;
     }
     case kExtCreateCon:
         // Command Status: initiating runs (or not).
         a->state = status == GAP_ERR_NO_ERROR ? GAPM_ACTV_STARTED : GAPM_ACTV_CREATED;
-        proc_end(a, status);
+        actv_proc_end(a, status);
         return;
     case kCreateConCancel:
         // The connection complete event (status unknown connection id) ends
         // the initiating; a refused cancel means it connected meanwhile.
         if (status != GAP_ERR_NO_ERROR) {
-            proc_end(a, status);
+            actv_proc_end(a, status);
         }
         return;
     default:
@@ -185,37 +151,39 @@ void actv_cmd_cmp(uint16_t opcode, uint32_t metainfo, const uint8_t* p_evt, uint
     }
 }
 
-void actv_deferred(ke_defer_t* job)
+void actv_deferred(Actv* a)
 {
-    Actv* const a = reinterpret_cast<Actv*>(reinterpret_cast<uint8_t*>(job) - offsetof(Actv, job));
     if (a->proc == GAPM_ACTV_CREATE_LE_INIT) {
         a->state = GAPM_ACTV_CREATED;
         if (a->p_cb->created != nullptr) {
-            a->p_cb->created(a->metainfo, index_of(a), 0);
+            a->p_cb->created(a->metainfo, actv_index(a), 0);
         }
-        proc_end(a, GAP_ERR_NO_ERROR);
+        actv_proc_end(a, GAP_ERR_NO_ERROR);
     } else if (a->proc == GAPM_ACTV_DELETE) {
-        const gapm_actv_cb_t* const cb = a->p_cb;
-        const uint32_t meta = a->metainfo;
-        const uint8_t idx = index_of(a);
-        free_slot(a);
-        if (cb->proc_cmp != nullptr) {
-            cb->proc_cmp(meta, GAPM_ACTV_DELETE, idx, GAP_ERR_NO_ERROR);
-        }
+        actv_free_report(a, GAPM_ACTV_DELETE, GAP_ERR_NO_ERROR);
     }
 }
 
-Actv* slot_new()
+uint16_t le_stop(Actv* a)
 {
-    for (Actv& a : g_actv) {
-        if (a.state == GAPM_ACTV_FREE) {
-            free_slot(&a);
-            a.proc = kNoProc;
-            return &a;
-        }
+    if (a->kind == ActvKind::LeAdv) {
+        const uint8_t prm[6] = {0, 1, actv_index(a), 0, 0, 0};
+        return actv_send(a, kSetExtAdvEnable, prm, sizeof prm);
     }
-    return nullptr;
+    return actv_send(a, kCreateConCancel, nullptr, 0);
 }
+
+uint16_t le_delete(Actv* a)
+{
+    if (a->kind == ActvKind::LeInit) {
+        actv_defer(a, actv_deferred);
+        return GAP_ERR_NO_ERROR;
+    }
+    const uint8_t prm[1] = {actv_index(a)};
+    return actv_send(a, kRemoveAdvSet, prm, sizeof prm);
+}
+
+const ActvOps kLeOps = {GAPM_ACTV_STOP, GAPM_ACTV_DELETE, le_stop, le_delete};
 
 uint16_t check_adv_param(const gapm_le_adv_create_param_t* p, bool legacy)
 {
@@ -249,23 +217,16 @@ uint16_t create_adv(uint32_t metainfo, uint8_t own_addr_type, uint8_t adv_sid, b
     if (rc != GAP_ERR_NO_ERROR) {
         return rc;
     }
-    Actv* const a = slot_new();
+    Actv* const a = actv_new(ActvKind::LeAdv, &kLeOps, metainfo, &p_cbs->hdr);
     if (a == nullptr) {
         return GAP_ERR_INSUFF_RESOURCES;
     }
-    a->kind = Kind::Adv;
-    a->legacy = legacy;
-    a->own_addr_type = own_addr_type;
-    a->adv_sid = adv_sid;
-    a->metainfo = metainfo;
-    a->p_cb = &p_cbs->hdr;
-    a->adv = *p_param;
-    a->state = GAPM_ACTV_CREATING;
+    le(a) = LeActv{legacy, own_addr_type, adv_sid, *p_param};
     a->proc = GAPM_ACTV_CREATE_LE_ADV;
 
     uint8_t prm[25];
     uint8_t* p = prm;
-    p = put8(p, index_of(a));
+    p = put8(p, actv_index(a));
     p = put16(p, (uint16_t)(p_param->prop | (legacy ? kEvtPropLegacy : 0)));
     p = put24(p, p_param->prim_cfg.adv_intv_min);
     p = put24(p, p_param->prim_cfg.adv_intv_max);
@@ -283,7 +244,7 @@ uint16_t create_adv(uint32_t metainfo, uint8_t own_addr_type, uint8_t adv_sid, b
     (void)put8(p, 0);                         // no scan request notifications
     const uint16_t st = actv_send(a, kSetExtAdvParams, prm, sizeof prm);
     if (st != GAP_ERR_NO_ERROR) {
-        free_slot(a);
+        actv_free(a);
     }
     return st;
 }
@@ -308,28 +269,28 @@ bool ad_valid(const uint8_t* p, uint16_t len)
 
 uint16_t set_data(uint8_t actv_idx, uint16_t len, const uint8_t* p_data, bool scan_rsp)
 {
-    Actv* const a = actv_get(actv_idx);
-    if (a == nullptr || a->kind != Kind::Adv || (len > 0 && p_data == nullptr)) {
+    Actv* const a = le_actv(actv_idx, ActvKind::LeAdv);
+    if (a == nullptr || (len > 0 && p_data == nullptr)) {
         return GAP_ERR_INVALID_PARAM;
     }
     if (a->state != GAPM_ACTV_CREATED && a->state != GAPM_ACTV_STARTED) {
         return GAP_ERR_COMMAND_DISALLOWED;
     }
-    if (scan_rsp && (a->adv.prop & GAPM_ADV_PROP_SCANNABLE_BIT) == 0) {
+    if (scan_rsp && (le(a).adv.prop & GAPM_ADV_PROP_SCANNABLE_BIT) == 0) {
         return GAP_ERR_COMMAND_DISALLOWED;
     }
-    if (a->proc != kNoProc) {
+    if (a->proc != kActvNoProc) {
         return GAP_ERR_BUSY;
     }
     // Discoverable sets carry the flags structure first: LE general or
     // limited discoverable, BR/EDR not supported.
     uint8_t flags[3] = {2, GAP_AD_TYPE_FLAGS, 0};
     uint8_t nflags = 0;
-    if (!scan_rsp && (a->adv.disc_mode == GAPM_ADV_MODE_GEN_DISC || a->adv.disc_mode == GAPM_ADV_MODE_LIM_DISC)) {
-        flags[2] = a->adv.disc_mode == GAPM_ADV_MODE_GEN_DISC ? 0x06 : 0x05;
+    if (!scan_rsp && (le(a).adv.disc_mode == GAPM_ADV_MODE_GEN_DISC || le(a).adv.disc_mode == GAPM_ADV_MODE_LIM_DISC)) {
+        flags[2] = le(a).adv.disc_mode == GAPM_ADV_MODE_GEN_DISC ? 0x06 : 0x05;
         nflags = sizeof flags;
     }
-    const uint16_t max = a->legacy ? GAPM_LE_ADV_DATA_MAX : GAPM_LE_EXT_ADV_DATA_MAX;
+    const uint16_t max = le(a).legacy ? GAPM_LE_ADV_DATA_MAX : GAPM_LE_EXT_ADV_DATA_MAX;
     if (len + nflags > max || !ad_valid(p_data, len)) {
         return GAP_ERR_ADV_DATA_INVALID;
     }
@@ -345,7 +306,7 @@ uint16_t set_data(uint8_t actv_idx, uint16_t len, const uint8_t* p_data, bool sc
     a->proc = scan_rsp ? GAPM_ACTV_SET_SCAN_RSP_DATA : GAPM_ACTV_SET_ADV_DATA;
     const uint16_t rc = actv_send(a, scan_rsp ? kSetExtScanRspData : kSetExtAdvData, prm, (uint8_t)(4 + len + nflags));
     if (rc != GAP_ERR_NO_ERROR) {
-        a->proc = kNoProc;
+        a->proc = kActvNoProc;
     }
     return rc;
 }
@@ -358,16 +319,17 @@ uint16_t set_data_buf(uint8_t actv_idx, co_buf_t* p_buf, bool scan_rsp)
     return set_data(actv_idx, co_buf_data_len(p_buf), co_buf_data(p_buf), scan_rsp);
 }
 
-bool any_started(Kind kind, bool connectable_only)
+bool any_started(ActvKind kind, bool connectable_only)
 {
-    for (const Actv& a : g_actv) {
-        if (a.state == GAPM_ACTV_FREE || a.kind != kind) {
+    for (uint8_t i = 0; i < GAPM_ACTV_NB; i++) {
+        const Actv* const a = actv_get(i);
+        if (a == nullptr || a->kind != kind) {
             continue;
         }
-        if (a.state != GAPM_ACTV_STARTED && a.state != GAPM_ACTV_STARTING && a.state != GAPM_ACTV_STOPPING) {
+        if (a->state != GAPM_ACTV_STARTED && a->state != GAPM_ACTV_STARTING && a->state != GAPM_ACTV_STOPPING) {
             continue;
         }
-        if (!connectable_only || (a.adv.prop & GAPM_ADV_PROP_CONNECTABLE_BIT) != 0) {
+        if (!connectable_only || (le(a).adv.prop & GAPM_ADV_PROP_CONNECTABLE_BIT) != 0) {
             return true;
         }
     }
@@ -418,62 +380,42 @@ uint16_t list_send(uint16_t opcode, const uint8_t* p, uint8_t len)
     return rc;
 }
 
-// The activity for a new procedure that needs it in state: no other
-// procedure running.
-uint16_t actv_ready(uint8_t actv_idx, uint8_t state, Actv** pp)
-{
-    Actv* const a = actv_get(actv_idx);
-    if (a == nullptr) {
-        return GAP_ERR_INVALID_PARAM;
-    }
-    if (a->proc != kNoProc) {
-        return GAP_ERR_BUSY;
-    }
-    if (a->state != state) {
-        return GAP_ERR_COMMAND_DISALLOWED;
-    }
-    *pp = a;
-    return GAP_ERR_NO_ERROR;
-}
-
 }  // namespace
 
 uint8_t gapm_le_adv_terminated(uint8_t adv_hdl, uint8_t hci_status, uint16_t conhdl)
 {
     (void)conhdl;
-    Actv* const a = actv_get(adv_hdl);
-    if (a == nullptr || a->kind != Kind::Adv ||
+    Actv* const a = le_actv(adv_hdl, ActvKind::LeAdv);
+    if (a == nullptr ||
         (a->state != GAPM_ACTV_STARTED && a->state != GAPM_ACTV_STOPPING)) {
         return GAP_INVALID_ACTV_IDX;
     }
     a->state = GAPM_ACTV_CREATED;
-    report_stopped(a, hl_err_from_hci(hci_status));
+    actv_report_stopped(a, hl_err_from_hci(hci_status));
     return adv_hdl;
 }
 
 uint8_t gapm_le_init_ended(uint16_t status)
 {
-    for (Actv& a : g_actv) {
-        if (a.state == GAPM_ACTV_FREE || a.kind != Kind::Init) {
+    for (uint8_t i = 0; i < GAPM_ACTV_NB; i++) {
+        Actv* const a = le_actv(i, ActvKind::LeInit);
+        if (a == nullptr || (a->state != GAPM_ACTV_STARTED && a->state != GAPM_ACTV_STOPPING)) {
             continue;
         }
-        if (a.state != GAPM_ACTV_STARTED && a.state != GAPM_ACTV_STOPPING) {
-            continue;
-        }
-        const bool requested = a.state == GAPM_ACTV_STOPPING;
-        a.state = GAPM_ACTV_CREATED;
+        const bool requested = a->state == GAPM_ACTV_STOPPING;
+        a->state = GAPM_ACTV_CREATED;
         if (requested) {
-            proc_end(&a, GAP_ERR_NO_ERROR);
-            report_stopped(&a, GAP_ERR_NO_ERROR);
+            actv_proc_end(a, GAP_ERR_NO_ERROR);
+            actv_report_stopped(a, GAP_ERR_NO_ERROR);
         } else {
-            report_stopped(&a, status);
+            actv_report_stopped(a, status);
         }
-        return index_of(&a);
+        return i;
     }
     return GAP_INVALID_ACTV_IDX;
 }
 
-bool gapm_le_connectable_adv_started(void) { return any_started(Kind::Adv, true); }
+bool gapm_le_connectable_adv_started(void) { return any_started(ActvKind::LeAdv, true); }
 
 uint16_t gapm_le_create_adv_legacy(uint32_t metainfo, uint8_t own_addr_type, const gapm_le_adv_create_param_t* p_param,
                                    const gapm_le_adv_cb_actv_t* p_cbs)
@@ -504,11 +446,11 @@ uint16_t gapm_le_set_scan_response_data(uint8_t actv_idx, co_buf_t* p_buf)
 
 uint16_t gapm_le_start_adv(uint8_t actv_idx, const gapm_le_adv_param_t* p_param)
 {
-    Actv* const a = actv_get(actv_idx);
-    if (a == nullptr || a->kind != Kind::Adv || p_param == nullptr) {
+    Actv* const a = le_actv(actv_idx, ActvKind::LeAdv);
+    if (a == nullptr || p_param == nullptr) {
         return GAP_ERR_INVALID_PARAM;
     }
-    if (a->proc != kNoProc) {
+    if (a->proc != kActvNoProc) {
         return GAP_ERR_BUSY;
     }
     if (a->state != GAPM_ACTV_CREATED) {
@@ -525,7 +467,7 @@ uint16_t gapm_le_start_adv(uint8_t actv_idx, const gapm_le_adv_param_t* p_param)
     a->state = GAPM_ACTV_STARTING;
     const uint16_t rc = actv_send(a, kSetExtAdvEnable, prm, sizeof prm);
     if (rc != GAP_ERR_NO_ERROR) {
-        a->proc = kNoProc;
+        a->proc = kActvNoProc;
         a->state = GAPM_ACTV_CREATED;
     }
     return rc;
@@ -537,37 +479,33 @@ uint16_t gapm_le_create_init(uint32_t metainfo, uint8_t own_addr_type, const gap
     if (p_cbs == nullptr || p_actv_idx == nullptr || own_addr_type > GAPM_GEN_NON_RSLV_ADDR) {
         return GAP_ERR_INVALID_PARAM;
     }
-    for (const Actv& a : g_actv) {
-        if (a.state != GAPM_ACTV_FREE && a.kind == Kind::Init) {
+    for (uint8_t i = 0; i < GAPM_ACTV_NB; i++) {
+        if (le_actv(i, ActvKind::LeInit) != nullptr) {
             return GAP_ERR_COMMAND_DISALLOWED;  // the controller initiates one connection at a time
         }
     }
-    Actv* const a = slot_new();
+    Actv* const a = actv_new(ActvKind::LeInit, &kLeOps, metainfo, &p_cbs->hdr);
     if (a == nullptr) {
         return GAP_ERR_INSUFF_RESOURCES;
     }
-    a->kind = Kind::Init;
-    a->own_addr_type = own_addr_type;
-    a->metainfo = metainfo;
-    a->p_cb = &p_cbs->hdr;
-    a->state = GAPM_ACTV_CREATING;
+    le(a) = LeActv{false, own_addr_type, 0, {}};
     a->proc = GAPM_ACTV_CREATE_LE_INIT;
-    *p_actv_idx = index_of(a);
-    ke_defer(&a->job, actv_deferred);
+    *p_actv_idx = actv_index(a);
+    actv_defer(a, actv_deferred);
     return GAP_ERR_NO_ERROR;
 }
 
 uint16_t gapm_le_start_init(uint8_t actv_idx, uint8_t type, const gapm_le_init_param_t* p_param)
 {
-    Actv* const a = actv_get(actv_idx);
-    if (a == nullptr || a->kind != Kind::Init || p_param == nullptr || type != GAPM_INIT_TYPE_DIRECT_CONN_EST) {
+    Actv* const a = le_actv(actv_idx, ActvKind::LeInit);
+    if (a == nullptr || p_param == nullptr || type != GAPM_INIT_TYPE_DIRECT_CONN_EST) {
         return GAP_ERR_INVALID_PARAM;
     }
     const uint8_t phys = p_param->prop & (GAPM_INIT_PROP_1M_BIT | GAPM_INIT_PROP_2M_BIT | GAPM_INIT_PROP_CODED_BIT);
     if (phys == 0 || phys != p_param->prop) {
         return GAP_ERR_INVALID_PARAM;
     }
-    if (a->proc != kNoProc) {
+    if (a->proc != kActvNoProc) {
         return GAP_ERR_BUSY;
     }
     if (a->state != GAPM_ACTV_CREATED) {
@@ -576,7 +514,7 @@ uint16_t gapm_le_start_init(uint8_t actv_idx, uint8_t type, const gapm_le_init_p
     uint8_t prm[10 + 3 * 16];
     uint8_t* p = prm;
     p = put8(p, 0);  // connect to the given peer
-    p = put8(p, a->own_addr_type == GAPM_STATIC_ADDR ? 0 : 1);
+    p = put8(p, le(a).own_addr_type == GAPM_STATIC_ADDR ? 0 : 1);
     p = put8(p, p_param->peer_addr.addr_type);
     memcpy(p, p_param->peer_addr.addr, GAP_BD_ADDR_LEN);
     p += GAP_BD_ADDR_LEN;
@@ -603,60 +541,10 @@ uint16_t gapm_le_start_init(uint8_t actv_idx, uint8_t type, const gapm_le_init_p
     a->state = GAPM_ACTV_STARTING;
     const uint16_t rc = actv_send(a, kExtCreateCon, prm, (uint8_t)(p - prm));
     if (rc != GAP_ERR_NO_ERROR) {
-        a->proc = kNoProc;
+        a->proc = kActvNoProc;
         a->state = GAPM_ACTV_CREATED;
     }
     return rc;
-}
-
-uint16_t gapm_stop_activity(uint8_t actv_idx)
-{
-    Actv* a = nullptr;
-    const uint16_t chk = actv_ready(actv_idx, GAPM_ACTV_STARTED, &a);
-    if (chk != GAP_ERR_NO_ERROR) {
-        return chk;
-    }
-    a->proc = GAPM_ACTV_STOP;
-    a->state = GAPM_ACTV_STOPPING;
-    uint16_t rc;
-    if (a->kind == Kind::Adv) {
-        const uint8_t prm[6] = {0, 1, actv_idx, 0, 0, 0};
-        rc = actv_send(a, kSetExtAdvEnable, prm, sizeof prm);
-    } else {
-        rc = actv_send(a, kCreateConCancel, nullptr, 0);
-    }
-    if (rc != GAP_ERR_NO_ERROR) {
-        a->proc = kNoProc;
-        a->state = GAPM_ACTV_STARTED;
-    }
-    return rc;
-}
-
-uint16_t gapm_delete_activity(uint8_t actv_idx)
-{
-    Actv* a = nullptr;
-    const uint16_t chk = actv_ready(actv_idx, GAPM_ACTV_CREATED, &a);
-    if (chk != GAP_ERR_NO_ERROR) {
-        return chk;
-    }
-    a->proc = GAPM_ACTV_DELETE;
-    a->state = GAPM_ACTV_DELETING;
-    if (a->kind == Kind::Init) {
-        ke_defer(&a->job, actv_deferred);
-        return GAP_ERR_NO_ERROR;
-    }
-    const uint8_t prm[1] = {actv_idx};
-    const uint16_t rc = actv_send(a, kRemoveAdvSet, prm, sizeof prm);
-    if (rc != GAP_ERR_NO_ERROR) {
-        a->proc = kNoProc;
-        a->state = GAPM_ACTV_CREATED;
-    }
-    return rc;
-}
-
-uint8_t gapm_actv_get_state(uint8_t actv_idx)
-{
-    return actv_idx < GAPM_ACTV_NB ? g_actv[actv_idx].state : (uint8_t)GAPM_ACTV_FREE;
 }
 
 uint16_t gapm_le_list_add_ral(uint32_t metainfo, const gapm_le_list_ral_entry_t* p_entry, gapm_proc_cmp_cb cb)
@@ -669,7 +557,7 @@ uint16_t gapm_le_list_add_ral(uint32_t metainfo, const gapm_le_list_ral_entry_t*
     }
     // The controller refuses resolving-list changes while it advertises or
     // initiates with address resolution in use.
-    if (any_started(Kind::Adv, false) || any_started(Kind::Init, false)) {
+    if (any_started(ActvKind::LeAdv, false) || any_started(ActvKind::LeInit, false)) {
         return GAP_ERR_COMMAND_DISALLOWED;
     }
     if (ral_find(&p_entry->addr) != nullptr) {
@@ -702,7 +590,7 @@ uint16_t gapm_le_list_set_privacy_mode(uint32_t metainfo, const gap_bdaddr_t* p_
     if (ral_find(p_addr) == nullptr) {
         return GAP_ERR_NOT_FOUND;
     }
-    if (any_started(Kind::Adv, false) || any_started(Kind::Init, false)) {
+    if (any_started(ActvKind::LeAdv, false) || any_started(ActvKind::LeInit, false)) {
         return GAP_ERR_COMMAND_DISALLOWED;
     }
     uint8_t prm[2 + GAP_BD_ADDR_LEN];
@@ -736,12 +624,7 @@ bool gapm_le_list_ral_has(const gap_bdaddr_t* p_addr, uint8_t* p_priv_mode)
 
 void gapm_le_init(void)
 {
-    for (Actv& a : g_actv) {
-        if (a.state != GAPM_ACTV_FREE) {
-            ke_defer_cancel(&a.job);
-        }
-        free_slot(&a);
-    }
+    memset(static_cast<void*>(g_le), 0, sizeof g_le);
     memset(static_cast<void*>(g_ral), 0, sizeof g_ral);
     g_list = ListProc{};
 }

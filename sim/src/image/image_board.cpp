@@ -18,7 +18,39 @@ constexpr uint32_t kRadioImageVersion = 0x01020003u;
 constexpr uint32_t kRadioImageBegin = 0x00500000u;
 constexpr uint32_t kRadioImageEnd = 0x0057FFFFu;
 constexpr Time kDefaultRun = 10 * kSec;
+// The board's start-up waits this long after reset before it powers the radio
+// core and starts the application (the BSP's low-power start-up).
+constexpr Time kStartupDelay = 2 * kSec;
+// The longest run: 2^32 - 1 ms (some 49 days of virtual time).
+constexpr uint64_t kMaxRunMs = 0xFFFFFFFFu;
+
+void usage(FILE* to, const char* program) {
+  std::fprintf(to,
+               "usage: %s [--time-ms N]\n"
+               "  --time-ms N   run for N ms of virtual time, 1 to %llu (10000 by default)\n"
+               "  --help        this text\n",
+               program, static_cast<unsigned long long>(kMaxRunMs));
+}
 }  // namespace
+
+bool parse_number(const char* text, uint64_t max, uint64_t* value) {
+  if (text == nullptr || *text == '\0') {
+    return false;
+  }
+  uint64_t v = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p < '0' || *p > '9') {
+      return false;
+    }
+    const uint64_t digit = static_cast<uint64_t>(*p - '0');
+    if (v > (max - digit) / 10) {
+      return false;
+    }
+    v = v * 10 + digit;
+  }
+  *value = v;
+  return true;
+}
 
 ImageBoard::ImageBoard(const ImageConfig& config, const Board::Options& options) : board(options) {
   info.set_trim_version(kTrimVersion, 0);
@@ -41,16 +73,23 @@ RunResult ImageBoard::boot(const Vector* vectors, Time limit) {
 int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard::Vector* vectors) {
   Time run_for = kDefaultRun;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--time-ms") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      const unsigned long long ms = std::strtoull(argv[++i], &end, 10);
-      if (end == nullptr || *end != '\0' || ms == 0) {
-        std::fprintf(stderr, "%s: --time-ms takes a positive number of milliseconds\n", argv[0]);
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      usage(stdout, argv[0]);
+      return 0;
+    }
+    if (std::strcmp(arg, "--time-ms") == 0) {
+      uint64_t ms = 0;
+      if (i + 1 >= argc || !parse_number(argv[i + 1], kMaxRunMs, &ms) || ms == 0) {
+        std::fprintf(stderr, "%s: --time-ms takes a whole number of milliseconds from 1 to %llu, not \"%s\"\n",
+                     argv[0], static_cast<unsigned long long>(kMaxRunMs), i + 1 < argc ? argv[i + 1] : "");
         return 2;
       }
+      ++i;
       run_for = static_cast<Time>(ms) * kMs;
     } else {
-      std::fprintf(stderr, "usage: %s [--time-ms N]\n", argv[0]);
+      std::fprintf(stderr, "%s: unknown option \"%s\"\n", argv[0], arg);
+      usage(stderr, argv[0]);
       return 2;
     }
   }
@@ -61,6 +100,12 @@ int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard
   std::fflush(stdout);
   if (r.reason == StopReason::TimeLimit) {
     std::fprintf(stderr, "run: %llu ms of virtual time\n", static_cast<unsigned long long>(r.time / kMs));
+    if (run_for < kStartupDelay) {
+      std::fprintf(stderr,
+                   "run: %llu ms is shorter than the board's 2 s start-up delay: the radio core and the "
+                   "application had not started yet\n",
+                   static_cast<unsigned long long>(run_for / kMs));
+    }
     return 0;
   }
   std::fprintf(stderr, "run: the image stopped (%s) at %llu ms: %s\n", to_string(r.reason),

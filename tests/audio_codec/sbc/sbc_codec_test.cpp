@@ -5,6 +5,7 @@
 // the encoder's refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -172,6 +173,24 @@ TEST_F(SbcCodec, AFrameTheLibraryRefusesLeavesTheOutputUntouched) {
   Samples out(128, kUntouched);
   EXPECT_EQ(sbc_decode(&dec, frame.data(), 57u, &other, out.data(), 1, nullptr, 2), -1);
   EXPECT_EQ(out, Samples(128, kUntouched));
+  // So is one of the right shape whose header gives another bit pool,
+  // whether the buffer would hold the frame or not.
+  const sbc_frame a2dp{false, SBC_FREQ_48K, SBC_MODE_JOINT_STEREO, SBC_BAM_LOUDNESS, 16, 8, 35};
+  const Samples st = tones({1000.0, 3000.0}, 48000u, 128);
+  Bytes pool35(sbc_get_frame_size(&a2dp));
+  ASSERT_EQ(sbc_encode(&enc, st.data(), 2, st.data() + 1, 2, &a2dp, pool35.data(),
+                       static_cast<unsigned>(pool35.size())), 0);
+  for (int pool : {30, 40}) {
+    SCOPED_TRACE(pool);
+    sbc_frame described = a2dp;
+    described.bitpool = pool;
+    Bytes data = pool35;
+    data.resize(std::max(pool35.size(), static_cast<size_t>(sbc_get_frame_size(&described))));
+    Samples two(256, kUntouched);
+    EXPECT_EQ(sbc_decode(&dec, data.data(), static_cast<unsigned>(data.size()), &described, two.data(), 2,
+                         two.data() + 1, 2), -1);
+    EXPECT_EQ(two, Samples(256, kUntouched));
+  }
   // And the good frame still decodes afterwards.
   EXPECT_EQ(sbc_decode(&dec, frame.data(), 57u, &f, out.data(), 1, nullptr, 2), 0);
 }

@@ -2,6 +2,7 @@
 // the event cleared after the last, subscription order, publishing from a
 // handler and from other tasks, a publish racing the clear, destruction with
 // messages queued, and two buses on one event.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -272,6 +273,73 @@ TEST_F(BusTest, TheRingRefusesWhatItCannotDo) {
     q.aust_queue_destroy(&ring);
     q.aust_queue_destroy(nullptr);
     EXPECT_EQ(log(), std::vector<std::string>({"aust_queue: size is zero"}));
+  });
+}
+
+// Several claims of one side open at once run past the end of the lap and
+// wrap to the first slots; the consumer's claims do the same.
+TEST_F(BusTest, OpenClaimsAcrossALapWrapToTheFirstSlots) {
+  run_audio([this] {
+    AustQueue q(&tbl);
+    aust_queue_t* ring = q.aust_queue_create(3);
+    ASSERT_NE(ring, nullptr);
+    void* slot = nullptr;
+    // Two slots through both sides: the next claim is at slot 2 of lap 0.
+    for (int i = 0; i < 2; i++) {
+      ASSERT_EQ(q.aust_queue_enqueue_claim(ring, &slot), 0);
+      ASSERT_EQ(q.aust_queue_enqueue_finish(ring, true), 0);
+      ASSERT_EQ(q.aust_queue_dequeue_claim(ring, &slot), 0);
+      ASSERT_EQ(q.aust_queue_dequeue_finish(ring, true), 0);
+    }
+    void** want[] = {&ring->node[2], &ring->node[0], &ring->node[1]};
+    for (void** w : want) {
+      ASSERT_EQ(q.aust_queue_enqueue_claim(ring, &slot), 0);
+      EXPECT_EQ(slot, w);
+    }
+    EXPECT_EQ(q.aust_queue_enqueue_claim(ring, &slot), -105);
+    // Given back, then committed one at a time.
+    EXPECT_EQ(q.aust_queue_enqueue_finish(ring, false), 0);
+    for (void** w : want) {
+      ASSERT_EQ(q.aust_queue_enqueue_claim(ring, &slot), 0);
+      EXPECT_EQ(slot, w);
+      ASSERT_EQ(q.aust_queue_enqueue_finish(ring, true), 0);
+    }
+    for (void** w : want) {
+      ASSERT_EQ(q.aust_queue_dequeue_claim(ring, &slot), 0);
+      EXPECT_EQ(slot, w);
+    }
+    EXPECT_EQ(q.aust_queue_dequeue_claim(ring, &slot), -105);
+    q.aust_queue_destroy(&ring);
+  });
+}
+
+// The publisher that enters the critical section next: it publishes before
+// the one that called it gets in, as a task that preempts it just then.
+std::function<void()> g_preempt;
+void preempting_enter() {
+  if (auto f = std::move(g_preempt)) {
+    g_preempt = nullptr;
+    f();
+  }
+  aust_task_enter_critical();
+}
+
+TEST_F(BusTest, APublisherPreemptedAtItsCriticalSectionLosesNoMessage) {
+  run_audio([this] {
+    tbl.aust_task_enter_critical = preempting_enter;
+    AustPipeline* p = J.pipelineCreate(&tbl);
+    TestElement a("a");
+    J.addElement(p, &a.core);
+    const auto before = heap_counts();
+    journal().clear();
+    g_preempt = [&] { J.publish(J.getBus(p), message(&tbl, MSG_ALGO_BYPASS)); };
+    J.publish(J.getBus(p), message(&tbl, MSG_NEED_DATA));
+    vTaskDelay(1);
+    // The audio task, above this one, delivers each as it is published.
+    EXPECT_EQ(journal(),
+              std::vector<std::string>({"set 4", "a:msg 7", "clear 4", "set 4", "a:msg 0", "clear 4"}));
+    EXPECT_EQ(heap_counts().scheduler_free, before.scheduler_free);
+    J.pipelineDestroy(p);
   });
 }
 

@@ -67,9 +67,14 @@ class ImageBoard {
   HciControllerModel hci{board, radio};
 };
 
+// Reads a whole decimal number, at most max: digits only (no sign, no space,
+// nothing after them). False, with *value untouched, for anything else.
+bool parse_number(const char* text, uint64_t max, uint64_t* value);
+
 // The host program of an image: runs it for the virtual time given
 // (--time-ms N, 10000 by default) and prints its log as the ITM carries it.
-// Returns 0 when the run reached its time, 1 when the image stopped.
+// Returns 0 when the run reached its time, 1 when the image stopped, 2 for a
+// command line it refuses.
 int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard::Vector* vectors);
 
 }  // namespace sim

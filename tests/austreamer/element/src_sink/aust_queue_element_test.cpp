@@ -357,6 +357,35 @@ TEST_F(QueueTest, TheQueueEventHandsOnWhatTheCycleLeftAndIsClearedWhenTheCycleIs
   });
 }
 
+// The queue event before the first request: the cycle count starts at 0,
+// so the event hands on one cycle's frames and is cleared. The element is
+// made here without the factory's value-initialisation (which zeroes the
+// whole block first), from the C heap, which the sanitizer fills with 0xBE.
+TEST_F(QueueTest, TheQueueEventBeforeTheFirstRequestHandsOnOneCycle) {
+  run_audio([] {
+    auto* e = new HfpSrcElement;
+    e->setName("hfpsrc");
+    zv_test::set_property(e, "delay-node", "0");
+    zv_test::set_property(e, "interval-node", "2");
+    zv_test::CatchElement sink("sink");
+    {
+      zv_test::Chain chain({e, &sink});
+      ASSERT_EQ(chain.set(STATE_PLAY), CHANGE_SUCCESS);
+      for (uint8_t i = 1; i < 6; i++) {
+        const Bytes p = packet(4, i);
+        ASSERT_EQ(e->callback(p.data(), static_cast<uint16_t>(p.size()), 0), 0u);
+      }
+      audio_event_set(AUDIO_EVENT_QUEUE);
+      zv_test::deliver();
+      EXPECT_EQ(sink.caught.size(), 2u);
+      chain.publish(MSG_NEED_DATA);  // a new cycle
+      EXPECT_EQ(sink.caught.size(), 4u);
+      (void)chain.set(STATE_IDLE);
+    }
+    delete e;
+  });
+}
+
 TEST_F(QueueTest, AQueueDestroyedWhileReadyTakesItsEventHandlerAlong) {
   run_audio([] {
     MsgElement* e = ElementFactory::getInstance().make("hfpsrc", "q");

@@ -287,6 +287,7 @@ TEST_F(IomTest, ArbitrationLossIsReportedAndTheNextTransferGoesThrough) {
 
 TEST_F(IomTest, AStuckBusEndsInABoundedTimeout) {
   sim::Time spent = 0;
+  sim::Time refused_in = 0;
   run_ok([&] {
     open_bus();
     iom.set_bus_stuck(true);
@@ -295,11 +296,16 @@ TEST_F(IomTest, AStuckBusEndsInABoundedTimeout) {
     sim::Time t0 = sim::Board::get().now();
     EXPECT_EQ(zv_hal_iom_blocking_transfer(h, &t), ZV_HAL_STATUS_TIMEOUT);
     spent = sim::Board::get().now() - t0;
-    // Still busy: the next transfer is refused before touching the bus.
+    // Still busy: the next transfer is refused before touching the bus,
+    // within the wait for the module to be ready (1 ms), not after a
+    // transfer's own time-outs.
+    t0 = sim::Board::get().now();
     EXPECT_EQ(zv_hal_iom_blocking_transfer(h, &t), ZV_HAL_STATUS_TIMEOUT);
+    refused_in = sim::Board::get().now() - t0;
     EXPECT_EQ(zv_hal_iom_power_ctrl(h, ZV_HAL_SYSCTRL_DEEPSLEEP, false), ZV_HAL_STATUS_IN_USE);
   });
   EXPECT_LT(spent, 3 * sim::kSec);
+  EXPECT_LT(refused_in, 5 * sim::kMs);
   EXPECT_EQ(iom.commands(), 1u);
 }
 

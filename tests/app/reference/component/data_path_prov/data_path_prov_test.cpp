@@ -212,6 +212,28 @@ TEST_F(DataPathTest, SdusReachTheDeviceInTheirBufferWithoutACopy)
     });
 }
 
+// A length past the room the provider gave is cut to that room: the device
+// never reads past its buffer.
+TEST_F(DataPathTest, ALengthPastTheRoomGivenIsCutToIt)
+{
+    run([] {
+        start(0x60);
+        const uint32_t before = ke_mem_used(KE_MEM_KE_MSG);
+        for (int claim : {101, 140, 0xFFFF}) {
+            SCOPED_TRACE(claim);
+            receive(0x60, std::vector<uint8_t>(100, 5), HCI_ISO_PKT_STAT_FLAG_VALID, claim);
+        }
+        ASSERT_EQ(3u, g_delivered.size());
+        for (const Delivered& d : g_delivered) {
+            EXPECT_EQ(100, d.length);
+            ASSERT_NE(nullptr, d.buf);
+            EXPECT_EQ(100, co_buf_data_len(d.buf));
+        }
+        give_all_back();
+        EXPECT_EQ(before, ke_mem_used(KE_MEM_KE_MSG));
+    });
+}
+
 TEST_F(DataPathTest, BadSdusReachTheDeviceAsLostFramesWithTheirBuffer)
 {
     run([] {

@@ -7,7 +7,7 @@ namespace dp_test {
 std::map<uint16_t, Attached> g_attached;
 uint16_t g_attach_status;
 
-uint8_t* receive(uint16_t conhdl, const std::vector<uint8_t>& sdu, uint8_t status)
+uint8_t* receive(uint16_t conhdl, const std::vector<uint8_t>& sdu, uint8_t status, int claim)
 {
     data_path_t* const p_dp = g_attached.at(conhdl).p_dp;
     uint32_t ref = 0;
@@ -15,7 +15,8 @@ uint8_t* receive(uint16_t conhdl, const std::vector<uint8_t>& sdu, uint8_t statu
     uint8_t* const p = p_dp->p_cb->cb_sdu_get(p_dp, &ref, &room);
     const uint16_t n = std::min<uint16_t>(room, static_cast<uint16_t>(sdu.size()));
     std::copy(sdu.begin(), sdu.begin() + n, p);
-    p_dp->p_cb->cb_sdu_done(p_dp, status == HCI_ISO_PKT_STAT_FLAG_LOST ? 0 : n, 1000, p, status);
+    const uint16_t len = claim >= 0 ? static_cast<uint16_t>(claim) : status == HCI_ISO_PKT_STAT_FLAG_LOST ? 0 : n;
+    p_dp->p_cb->cb_sdu_done(p_dp, len, 1000, p, status);
     return p;
 }
 

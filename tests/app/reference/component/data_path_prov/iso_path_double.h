@@ -21,7 +21,9 @@ extern uint16_t g_attach_status;
 
 // One SDU of conhdl through the attached object: the room asked for, the
 // bytes written (cut to it), the SDU handed back with its status (a lost one
-// with length 0). The pointer written to.
-uint8_t* receive(uint16_t conhdl, const std::vector<uint8_t>& sdu, uint8_t status = HCI_ISO_PKT_STAT_FLAG_VALID);
+// with length 0). The pointer written to. A claim of 0 or more is the length
+// handed back in place of the bytes written, as a faulty stack might.
+uint8_t* receive(uint16_t conhdl, const std::vector<uint8_t>& sdu, uint8_t status = HCI_ISO_PKT_STAT_FLAG_VALID,
+                 int claim = -1);
 
 }  // namespace dp_test

@@ -30,6 +30,7 @@
 #ifndef GAPM_H
 #define GAPM_H
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #include "gap.h"
@@ -113,6 +114,40 @@ uint16_t gapm_set_default_bt_tx_pwrlvl(uint32_t metainfo, int8_t tx_pwr_dbm, gap
 /* HCI Enable Device Under Test Mode. */
 uint16_t gapm_bt_enable_device_under_test_mode(uint32_t metainfo, gapm_proc_cmp_cb res_cb);
 
+/* ---- activities ------------------------------------------------------------------------
+ * One table of activities for both transports (LE advertising and
+ * initiating, gapm_le.h; BR/EDR inquiry scan and page scan, gapm_bt.h). Each
+ * kind reports through proc_cmp the procedure ids of its own kind's calls
+ * (LE: gapm_actv_proc_id of gapm_le.h; BR/EDR: gapm_bt_actv_proc_id), then
+ * stopped whenever a started activity ends. */
+#define GAPM_ACTV_NB 6u
+
+typedef struct {
+    void (*proc_cmp)(uint32_t metainfo, uint8_t proc_id, uint8_t actv_idx, uint16_t status);
+    void (*created)(uint32_t metainfo, uint8_t actv_idx, int8_t tx_pwr);
+    void (*stopped)(uint32_t metainfo, uint8_t actv_idx, uint16_t reason);
+} gapm_actv_cb_t;
+
+/* Stops a started activity of any kind (proc_cmp of the kind's stop, then
+   stopped); deletes a created one (proc_cmp of the kind's delete, the slot
+   is then free). GAP_ERR_INVALID_PARAM for an unknown index, GAP_ERR_BUSY
+   while a procedure of the activity runs, GAP_ERR_COMMAND_DISALLOWED in
+   another state. */
+uint16_t gapm_stop_activity(uint8_t actv_idx);
+uint16_t gapm_delete_activity(uint8_t actv_idx);
+
+/* State of a slot, for the connection layer and tests. */
+enum gapm_actv_state {
+    GAPM_ACTV_FREE = 0,
+    GAPM_ACTV_CREATING,
+    GAPM_ACTV_CREATED,
+    GAPM_ACTV_STARTING,
+    GAPM_ACTV_STARTED,
+    GAPM_ACTV_STOPPING,
+    GAPM_ACTV_DELETING,
+};
+uint8_t gapm_actv_get_state(uint8_t actv_idx);
+
 /* Synchronous settings kept by the host (0 or GAP_ERR_INVALID_PARAM). */
 uint16_t gapm_le_set_appearance(uint16_t appearance);
 uint16_t gapm_le_configure_security_level(uint8_t sec_req_level);
@@ -126,6 +161,13 @@ const uint8_t* gapm_get_name(uint8_t* p_len);
    gapm_configure) and the callback set. */
 const gapm_config_t* gapm_get_config(void);
 const gapm_callbacks_t* gapm_get_callbacks(void);
+/* The controller's ACL data buffers for LE (le true) or BR/EDR links as the
+   configuration read them (LE Read Buffer Size, Read Buffer Size): the
+   longest packet and how many; LE links use the BR/EDR buffers when the
+   controller has no LE ones. 0 and 0 before a configuration. */
+void gapm_get_acl_buffers(bool le, uint16_t* p_len, uint16_t* p_nb);
+/* The synchronous data buffers (Read Buffer Size). */
+void gapm_get_sco_buffers(uint8_t* p_len, uint16_t* p_nb);
 
 /* rwip_init and rwip_reset. */
 void gapm_init(void);

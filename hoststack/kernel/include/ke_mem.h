@@ -41,6 +41,9 @@ void ke_free(void* mem);
 bool ke_is_in_heap(uint8_t type, const void* mem);
 /* Bytes held by allocated blocks of heap type, block headers included. */
 uint32_t ke_mem_used(uint8_t type);
+/* The most ke_mem_used(type) has been since reset (the high-water mark); a
+   new ke_mem_init or a profile heap reset keeps it. */
+uint32_t ke_mem_max_used(uint8_t type);
 /* The heap's size in bytes. */
 uint32_t ke_mem_size(uint8_t type);
 

@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "co_timer.h"
-#include "gapc_int.h"
+#include "gapc_le_link.h"
 #include "gapc_le_int.h"
 #include "gapm.h"
 #include "hl_hci.h"

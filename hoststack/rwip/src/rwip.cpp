@@ -3,6 +3,7 @@
 #include "rwip.h"
 
 #include "co_timer.h"
+#include "gapc_int.h"
 #include "gapm.h"
 #include "h4tl.h"
 #include "hl_hci.h"
@@ -11,10 +12,26 @@
 
 #if !defined(ZV_IMAGE_HANDSFREE_FW)
 #include "hs_le.h"
-#define HS_LE_INIT() hs_le_init()
-#else
-#define HS_LE_INIT() ((void)0)
 #endif
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "hs_le_audio.h"
+#endif
+
+namespace {
+
+// The connection layer's shared parts, then each transport of the image.
+void layers_init(bool reset)
+{
+    gapc::core_init(reset);
+#if !defined(ZV_IMAGE_HANDSFREE_FW)
+    hs_le_init();
+#endif
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    hs_le_audio_init();
+#endif
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -26,7 +43,7 @@ void rwip_init(uint32_t error)
     co_timer_init();
     hl_hci_init();
     gapm_init();
-    HS_LE_INIT();
+    layers_init(false);
     h4tl_init(rwip_eif_get(0));
     h4tl_second_tl_init(rwip_eif_get(0));
     app_init();
@@ -40,7 +57,7 @@ void rwip_reset(void)
     h4tl_reset();
     // After the HCI layer: the manager subscribes to its events again.
     gapm_reset();
-    HS_LE_INIT();
+    layers_init(true);
     // The stack's own events go with its state; the application's stay.
     for (uint8_t type = KE_EVENT_H4TL_RX; type < KE_EVENT_MAX; type++) {
         ke_event_clear(type);

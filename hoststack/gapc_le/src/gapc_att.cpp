@@ -1,10 +1,11 @@
-// L2CAP fixed channels on HCI ACL data, the ATT bearer of each link and the
-// GATT server's attribute table with the GAP service.
+// The ATT bearer of each LE link (its L2CAP fixed channel) and the GATT
+// server's attribute table with the GAP service.
 #include <string.h>
 
 #include "co_buf.h"
 #include "co_list.h"
-#include "gapc_int.h"
+#include "co_timer.h"
+#include "gapc_le_link.h"
 #include "gapm.h"
 #include "h4tl.h"
 #include "hci.h"
@@ -17,99 +18,6 @@ using namespace hs_le;
 
 namespace gapc {
 namespace {
-
-// ---- L2CAP ---------------------------------------------------------------------------
-
-constexpr uint16_t kAclRxMax = 4 + GATT_SRV_MTU + 8;
-constexpr uint16_t kL2capHdr = 4;
-constexpr uint8_t kPbFirstNonFlush = 0x0;
-constexpr uint8_t kPbContinuing = 0x1;
-
-uint8_t g_acl_rx[kAclRxMax];
-co_list_t g_txq;  // co_buf_t packets, the head in flight
-rwtl_tx_client_t g_tx;
-bool g_tx_busy;
-uint32_t g_rx_dropped;
-
-void tx_next();
-
-void tx_sent(rwtl_itf_t* p_itf, rwtl_tx_client_t* p_client, uint16_t status)
-{
-    (void)p_itf;
-    (void)p_client;
-    (void)status;
-    co_buf_t* const b = reinterpret_cast<co_buf_t*>(co_list_pop_front(&g_txq));
-    g_tx_busy = false;
-    if (b != nullptr) {
-        const KeIrqMasked masked;
-        (void)co_buf_release(b);
-    }
-    tx_next();
-}
-
-void tx_next()
-{
-    while (!g_tx_busy && !co_list_is_empty(&g_txq)) {
-        co_buf_t* const b = reinterpret_cast<co_buf_t*>(g_txq.first);
-        g_tx = rwtl_tx_client_t{};
-        g_tx.cb_sent = tx_sent;
-        g_tx.lc = H4TL_TYPE_ACL;
-        g_tx.data_len = co_buf_data_len(b);
-        g_tx.p_data = co_buf_data(b);
-        g_tx_busy = true;
-        if (hl_hci_send(&g_tx) != 0) {
-            // The transport refused it (not bound, too long): the packet is
-            // lost as it would be on a broken link.
-            zv_util_stdio_printf("l2cap: ACL packet dropped\n");
-            g_tx_busy = false;
-            const KeIrqMasked masked;
-            (void)co_buf_release(reinterpret_cast<co_buf_t*>(co_list_pop_front(&g_txq)));
-        }
-    }
-}
-
-rwtl_rx_next_t acl_header(uint8_t type, const uint8_t* p_hdr, uint16_t length)
-{
-    (void)type;
-    (void)p_hdr;
-    if (length > sizeof g_acl_rx) {
-        g_rx_dropped++;
-        return rwtl_rx_next_t{0, nullptr};
-    }
-    return rwtl_rx_next_t{length, g_acl_rx};
-}
-
-void acl_received(uint8_t type, const uint8_t* p_hdr, uint16_t length, uint8_t* p_data)
-{
-    (void)type;
-    const uint16_t hdl_flags = get16(p_hdr);
-    const uint16_t conhdl = hdl_flags & HCI_HANDLE_MASK;
-    const uint8_t pb = (uint8_t)((hdl_flags >> 12) & 0x3);
-    const uint8_t conidx = gapc_get_conidx(conhdl);
-    // Only whole L2CAP frames in one packet: the fixed channels' PDUs fit
-    // the controller's buffers and no peer here fragments them.
-    if (conidx == GAP_INVALID_CONIDX || pb == kPbContinuing || length < kL2capHdr ||
-        get16(p_data) != length - kL2capHdr) {
-        g_rx_dropped++;
-        return;
-    }
-    if (link_established(conidx) == nullptr) {
-        g_rx_dropped++;
-        return;
-    }
-    const uint16_t cid = get16(&p_data[2]);
-    const uint8_t* const pdu = &p_data[kL2capHdr];
-    const uint16_t len = (uint16_t)(length - kL2capHdr);
-    if (cid == kCidAtt) {
-        att_rx(conidx, pdu, len);
-    } else if (cid == kCidSmp) {
-        smp_rx(conidx, pdu, len);
-    } else {
-        g_rx_dropped++;
-    }
-}
-
-const hl_hci_data_client_t g_acl_client = {acl_header, acl_received};
 
 // ---- GATT attribute table ----------------------------------------------------------------
 
@@ -243,10 +151,49 @@ constexpr uint8_t kOpReadByGroupRsp = 0x11;
 constexpr uint8_t kOpWriteReq = 0x12;
 constexpr uint8_t kOpWriteRsp = 0x13;
 constexpr uint8_t kOpNtf = 0x1B;
+constexpr uint8_t kOpCfm = 0x1E;
 constexpr uint8_t kOpWriteCmd = 0x52;
 const uint8_t kWriteRsp[1] = {kOpWriteRsp};
 
-void att_send(uint8_t conidx, const uint8_t* p, uint16_t len) { (void)l2cap_send(conidx, kCidAtt, p, len); }
+// An answer the message heap had no buffer for waits here, one per link,
+// and is sent again every kAttRetryMs until a buffer is free: the client
+// sends nothing else before it, and without it it would wait for its
+// transaction time-out and give the link up.
+constexpr uint32_t kAttRetryMs = 5;
+uint8_t g_held[GAPC_LE_CON_NB][GATT_SRV_MTU];
+uint16_t g_held_len[GAPC_LE_CON_NB];
+co_timer_t g_held_timer;
+
+void held_retry(co_timer_t* p_timer)
+{
+    bool left = false;
+    for (uint8_t c = 0; c < GAPC_LE_CON_NB; c++) {
+        if (g_held_len[c] == 0) {
+            continue;
+        }
+        const uint16_t rc = l2cap_send(c, kCidAtt, g_held[c], g_held_len[c]);
+        if (rc == GAP_ERR_INSUFF_RESOURCES) {
+            left = true;
+        } else {
+            g_held_len[c] = 0;
+        }
+    }
+    if (left) {
+        (void)co_timer_start(p_timer, kAttRetryMs);
+    }
+}
+
+void att_send(uint8_t conidx, const uint8_t* p, uint16_t len)
+{
+    if (l2cap_send(conidx, kCidAtt, p, len) != GAP_ERR_INSUFF_RESOURCES || len > GATT_SRV_MTU) {
+        return;
+    }
+    memcpy(g_held[conidx], p, len);
+    g_held_len[conidx] = len;
+    if (!co_timer_is_armed(&g_held_timer)) {
+        (void)co_timer_start(&g_held_timer, kAttRetryMs);
+    }
+}
 
 void att_error(uint8_t conidx, uint8_t req, uint16_t hdl, uint8_t err)
 {
@@ -539,45 +486,12 @@ void handle_write(uint8_t conidx, uint8_t op, const uint8_t* p, uint16_t len)
 
 // ---- L2CAP interface ---------------------------------------------------------------------
 
-uint16_t l2cap_send(uint8_t conidx, uint16_t cid, const uint8_t* p, uint16_t len)
-{
-    const Link* const l = link_established(conidx);
-    if (l == nullptr) {
-        return GAP_ERR_INVALID_PARAM;
-    }
-    co_buf_t* b = nullptr;
-    const uint16_t total = (uint16_t)(HCI_ACL_HDR_LEN + kL2capHdr + len);
-    uint8_t rc;
-    {
-        // The message heap is shared with the audio task's buffer releases.
-        const KeIrqMasked masked;
-        rc = co_buf_alloc(&b, 0, total, 0);
-    }
-    if (rc != 0) {
-        zv_util_stdio_printf("l2cap: no buffer for %u bytes\n", (unsigned)len);
-        return GAP_ERR_INSUFF_RESOURCES;
-    }
-    uint8_t* d = co_buf_data(b);
-    d = put16(d, (uint16_t)(l->conhdl | (kPbFirstNonFlush << 12)));
-    d = put16(d, (uint16_t)(kL2capHdr + len));
-    d = put16(d, len);
-    d = put16(d, cid);
-    memcpy(d, p, len);
-    co_list_push_back(&g_txq, &b->hdr);
-    tx_next();
-    return GAP_ERR_NO_ERROR;
-}
 
-void l2cap_init()
+void l2cap_link_down(uint8_t conidx)
 {
-    // Buffers of a reset stack went with its heap.
-    co_list_init(&g_txq);
-    g_tx_busy = false;
-    g_rx_dropped = 0;
-    (void)hl_hci_data_client_set(H4TL_TYPE_ACL, &g_acl_client);
+    memset(g_ccc[conidx], 0, sizeof g_ccc[conidx]);
+    g_held_len[conidx] = 0;
 }
-
-void l2cap_link_down(uint8_t conidx) { memset(g_ccc[conidx], 0, sizeof g_ccc[conidx]); }
 
 // ---- ATT interface -----------------------------------------------------------------------
 
@@ -589,6 +503,10 @@ void att_rx(uint8_t conidx, const uint8_t* p, uint16_t len)
     }
     const uint8_t op = p[0];
     const bool is_cmd = (op & 0x40) != 0;
+    if (!is_cmd && g_held_len[conidx] != 0) {
+        // The last answer has not left yet: the client may not ask again.
+        return;
+    }
     if (!is_cmd && l->att_req_op != 0 && op != kOpMtuReq) {
         // ATT allows one request at a time; a second before the answer is a
         // protocol error of the client, dropped.
@@ -626,7 +544,10 @@ void att_rx(uint8_t conidx, const uint8_t* p, uint16_t len)
         handle_write(conidx, op, p, len);
         return;
     default:
-        if (!is_cmd && op != kOpErrRsp && (op & 0x01) == 0) {
+        // Requests have even opcodes without the command bit; the one even
+        // PDU that is no request is the client's confirmation of an
+        // indication, which gets no answer.
+        if (!is_cmd && op != kOpCfm && (op & 0x01) == 0) {
             att_error(conidx, op, 0, ATT_ERR_REQUEST_NOT_SUPPORTED);
         }
         return;
@@ -681,6 +602,8 @@ void att_write_answer(uint8_t conidx, uint16_t status)
 void att_init()
 {
     memset(g_ccc, 0, sizeof g_ccc);
+    memset(g_held_len, 0, sizeof g_held_len);
+    co_timer_config(&g_held_timer, held_retry);
     gatt_srv_init();
 }
 
@@ -689,6 +612,7 @@ void att_link_up(uint8_t conidx)
     Link* const l = link_established(conidx);
     l->att_mtu = 23;
     l->att_req_op = 0;
+    g_held_len[conidx] = 0;
     memset(g_ccc[conidx], 0, sizeof g_ccc[conidx]);
 }
 
