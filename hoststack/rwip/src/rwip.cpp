@@ -17,6 +17,10 @@
 #include "hs_le_audio.h"
 #endif
 
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "prf.h"
+#endif
+
 namespace {
 
 // The connection layer's shared parts, then each transport of the image.
@@ -58,6 +62,10 @@ void rwip_reset(void)
     // After the HCI layer: the manager subscribes to its events again.
     gapm_reset();
     layers_init(true);
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    // The profiles, which the application adds again after the reset.
+    prf_reset_all();
+#endif
     // The stack's own events go with its state; the application's stay.
     for (uint8_t type = KE_EVENT_H4TL_RX; type < KE_EVENT_MAX; type++) {
         ke_event_clear(type);
