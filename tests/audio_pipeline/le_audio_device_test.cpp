@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "adev_pvt.h"
+#include "both_ways.h"
 #include "le_audio_device.h"
 #include "le_audio_fixture.h"
 #include "zv_hal_timer.h"
@@ -76,6 +77,25 @@ TEST_P(LeToneTest, AToneSentAsLc3PlaysOnI2sClockedByTheFrameTimer) {
     const size_t n = peer.frame_samples();
     EXPECT_GE(snr_db(st.rate, 4 * n, 60 * n), 30.0);
   });
+}
+
+// A stream prints, writes and plays the same whether or not the tickless
+// idle's polling of the system timer skips ahead.
+TEST_F(LeAudioTest, StreamingIsTheSameWithAndWithoutTheFastForward) {
+  if (!zv_test::BothWays::recording()) {
+    zv_test::BothWays::expect_same();
+    return;
+  }
+  zv_test::BothWays record(board);
+  run_le([&] {
+    app_le_iso_conn_state_callback(H, true);
+    LeAudioDevice* d = playing(le_config(100, 16, 48000, MONO, 96000, APP_LE_AUDIO_DOWNLINK_BIT));
+    Lc3Peer peer(48000, 10000, 96000);
+    stream(peer, H, 10000, 130);
+    wait_ms(30);
+    remove(d);
+  });
+  record.finish(sim::RunResult{sim::StopReason::Returned, "", board.now()}, &i2s.played());
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, LeToneTest,

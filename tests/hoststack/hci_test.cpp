@@ -243,6 +243,55 @@ TEST_F(HciTest, LogicalChannelClientReceivesAndSendsOnItsInterface) {
   });
 }
 
+// The command channel (logical channel 0x11) end to end: the radio
+// driver and the radio core carry it, the transport reads header and
+// payload apart, and sends leave one at a time, each completed before the
+// next is written.
+rwtl_rx_client_t g_cmd_client = {{nullptr}, channel_rx, 0x11, 3, 0, nullptr};
+
+TEST_F(HciTest, TheCommandChannelCarriesMessagesBothWaysOneSendInFlight) {
+  std::vector<std::vector<uint8_t>> host;
+  ctrl.set_channel_listener(0x11, [&host](const std::vector<uint8_t>& p) { host.push_back(p); });
+  run_host([this, &host] {
+    g_ch = Channel{};
+    start();
+    ASSERT_EQ(rwtl_rx_client_subscribe(&g_cmd_client), RWTL_ERR_NO_ERROR);
+    ctrl.send_raw({0x11, 0x0C, 0x07, 0x00, 'G', 'E', 'T', '_', 'A', 'P', 'P'});
+    ASSERT_TRUE(run_until([] { return g_ch.messages == 1; }));
+    EXPECT_EQ(g_ch.hdr, (std::vector<uint8_t>{0x0C, 0x07, 0x00}));
+    EXPECT_EQ(g_ch.payload, (std::vector<uint8_t>{'G', 'E', 'T', '_', 'A', 'P', 'P'}));
+    ctrl.send_raw({0x11, 0x19, 0x00, 0x00});  // the header is the whole message
+    ASSERT_TRUE(run_until([] { return g_ch.messages == 2; }));
+    EXPECT_EQ(g_ch.hdr, (std::vector<uint8_t>{0x19, 0x00, 0x00}));
+    ASSERT_EQ(g_ch.itf, h4tl_itf_get(1));
+
+    static const uint8_t first[] = {0x06, 0x02, 0x00, 'O', 'K'};
+    static const uint8_t second[] = {0x01, 0x01, 0x00, '0'};
+    static std::vector<int> order;
+    order.clear();
+    static rwtl_tx_client_t tx1 = {{nullptr},
+                                   [](rwtl_itf_t*, rwtl_tx_client_t*, uint16_t status) {
+                                     order.push_back(status == 0 ? 1 : -1);
+                                   },
+                                   0x11, sizeof first, first};
+    static rwtl_tx_client_t tx2 = {{nullptr},
+                                   [](rwtl_itf_t*, rwtl_tx_client_t*, uint16_t status) {
+                                     order.push_back(status == 0 ? 2 : -2);
+                                   },
+                                   0x11, sizeof second, second};
+    ASSERT_EQ(g_ch.itf->cb_send(g_ch.itf, &tx1), RWTL_ERR_NO_ERROR);
+    ASSERT_EQ(g_ch.itf->cb_send(g_ch.itf, &tx2), RWTL_ERR_NO_ERROR);
+    // A record still queued cannot be queued twice.
+    EXPECT_EQ(g_ch.itf->cb_send(g_ch.itf, &tx2), RWTL_ERR_ALREADY_EXISTS);
+    ASSERT_TRUE(run_until([] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    run_for(5);
+    ASSERT_EQ(host.size(), 2u);
+    EXPECT_EQ(host[0], (std::vector<uint8_t>{0x11, 0x06, 0x02, 0x00, 'O', 'K'}));
+    EXPECT_EQ(host[1], (std::vector<uint8_t>{0x11, 0x01, 0x01, 0x00, '0'}));
+  });
+}
+
 TEST_F(HciTest, TransportResynchronisesAfterAMessageItCannotPlace) {
   run_host([this] {
     g_ch = Channel{};

@@ -4,6 +4,9 @@
 #include <vector>
 
 #include "board_fixture.h"
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 #include "co_buf.h"
 #include "ke_event.h"
 #include "ke_mem.h"
@@ -52,6 +55,49 @@ TEST_F(HostKernelTest, HeapRunsDryThenServesAgainOnceBlocksAreFreed) {
       ke_free(whole);
     }
   });
+}
+
+// Under AddressSanitizer only the bytes asked for of an allocated block are
+// addressable: an overrun into the rounding, the next block's header or a
+// free block, and a use after the free, are reported.
+TEST_F(HostKernelTest, OnlyTheBytesAskedForOfAKitBlockAreAddressable) {
+#if defined(__SANITIZE_ADDRESS__)
+  run_ok([] {
+    ke_mem_init();
+    auto poisoned = [](const void* p) { return __asan_address_is_poisoned(p) != 0; };
+    for (uint8_t heap : {KE_MEM_ENV, KE_MEM_KE_MSG, KE_MEM_PROFILE}) {
+      auto* a = static_cast<uint8_t*>(ke_malloc_user(13, heap));
+      auto* b = static_cast<uint8_t*>(ke_malloc_user(8, heap));
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(b, nullptr);
+      ASSERT_EQ(b, a + 16 + 8);  // 13 rounds up to 16, then b's header
+      EXPECT_FALSE(poisoned(a));
+      EXPECT_FALSE(poisoned(a + 12));
+      EXPECT_TRUE(poisoned(a + 13));  // the rounding
+      EXPECT_TRUE(poisoned(a + 16));  // b's header
+      EXPECT_TRUE(poisoned(b - 1));
+      EXPECT_FALSE(poisoned(b + 7));
+      EXPECT_TRUE(poisoned(b + 8));  // the free rest of the heap
+      ke_free(a);
+      EXPECT_TRUE(poisoned(a));
+      // A new block in the old place is addressable again, as far as asked.
+      auto* c = static_cast<uint8_t*>(ke_malloc_user(16, heap));
+      ASSERT_EQ(c, a);
+      EXPECT_FALSE(poisoned(c + 15));
+      EXPECT_TRUE(poisoned(c + 16));
+      ke_free(b);
+      ke_free(c);
+      EXPECT_EQ(ke_mem_used(heap), 0u);
+    }
+    // A reset heap forgets its blocks: none of them is addressable.
+    auto* p = static_cast<uint8_t*>(ke_malloc_user(32, KE_MEM_PROFILE));
+    ASSERT_NE(p, nullptr);
+    app_rwip_profile_heap_reset();
+    EXPECT_TRUE(poisoned(p));
+  });
+#else
+  GTEST_SKIP() << "no AddressSanitizer in this build";
+#endif
 }
 
 TEST_F(HostKernelTest, HighWaterMarkKeepsTheMostEverUsed) {

@@ -2,6 +2,12 @@
 // coalescing. Each block starts with an 8-byte header {size, word}: size
 // counts the header, word is the next free block (free) or a tag naming the
 // heap (allocated), which catches frees of foreign or freed pointers.
+//
+// Under AddressSanitizer every byte of a heap but the bytes asked for of
+// each allocated block is poisoned (headers, free blocks, the rounding
+// after a block), so an access past a block or into a freed one is
+// reported as it would be on the C heap. The allocator opens a header for
+// each of its own accesses.
 #include <assert.h>
 #include <stddef.h>
 #include <stdint.h>
@@ -9,7 +15,26 @@
 #include "ke_irq.h"
 #include "ke_mem.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KE_MEM_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KE_MEM_POISON 1
+#endif
+#endif
+#if defined(KE_MEM_POISON)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
+
+#if defined(KE_MEM_POISON)
+void poison(const void* p, uint32_t n) { ASAN_POISON_MEMORY_REGION(p, n); }
+void unpoison(const void* p, uint32_t n) { ASAN_UNPOISON_MEMORY_REGION(p, n); }
+#else
+inline void poison(const void*, uint32_t) {}
+inline void unpoison(const void*, uint32_t) {}
+#endif
 
 // Heap sizes, bytes: the BLE image needs no room for BR/EDR profile state or
 // media packets.
@@ -51,14 +76,41 @@ Heap g_heaps[KE_MEM_BLOCK_MAX] = {
     {g_profile, kProfileSize, nullptr, 0, 0},
 };
 
-Block* next_of(const Block* b) { return reinterpret_cast<Block*>(static_cast<uintptr_t>(b->word)); }
+// Header access; a header stays poisoned between the allocator's accesses.
+uint32_t size_of(const Block* b)
+{
+    unpoison(b, kHdr);
+    const uint32_t v = b->size;
+    poison(b, kHdr);
+    return v;
+}
+
+uint32_t word_of(const Block* b)
+{
+    unpoison(b, kHdr);
+    const uint32_t v = b->word;
+    poison(b, kHdr);
+    return v;
+}
+
+void set_header(Block* b, uint32_t size, uint32_t word)
+{
+    unpoison(b, kHdr);
+    b->size = size;
+    b->word = word;
+    poison(b, kHdr);
+}
+
+void set_word(Block* b, uint32_t word) { set_header(b, size_of(b), word); }
+
+Block* next_of(const Block* b) { return reinterpret_cast<Block*>(static_cast<uintptr_t>(word_of(b))); }
 uint32_t addr_of(const Block* b) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(b)); }
 
 void format(Heap& h)
 {
+    poison(h.base, h.size);
     Block* const b = reinterpret_cast<Block*>(h.base);
-    b->size = h.size;
-    b->word = 0;
+    set_header(b, h.size, 0);
     h.free = b;
     h.used = 0;
 }
@@ -96,29 +148,31 @@ void* ke_malloc_user(uint32_t size, uint8_t type)
     KeIrqMasked m;
     Block* prev = nullptr;
     for (Block* b = h.free; b != nullptr; prev = b, b = next_of(b)) {
-        if (b->size < need) {
+        uint32_t bsize = size_of(b);
+        if (bsize < need) {
             continue;
         }
         Block* next = next_of(b);
-        if (b->size - need >= kMinSplit) {
+        if (bsize - need >= kMinSplit) {
             // The rest stays free in place of the block taken.
             Block* const rest = reinterpret_cast<Block*>(reinterpret_cast<uint8_t*>(b) + need);
-            rest->size = b->size - need;
-            rest->word = b->word;
+            set_header(rest, bsize - need, word_of(b));
             next = rest;
-            b->size = need;
+            bsize = need;
         }
         if (prev == nullptr) {
             h.free = next;
         } else {
-            prev->word = addr_of(next);
+            set_word(prev, addr_of(next));
         }
-        b->word = kTagUsed ^ type;
-        h.used += b->size;
+        set_header(b, bsize, kTagUsed ^ type);
+        h.used += bsize;
         if (h.used > h.max_used) {
             h.max_used = h.used;
         }
-        return reinterpret_cast<uint8_t*>(b) + kHdr;
+        uint8_t* const mem = reinterpret_cast<uint8_t*>(b) + kHdr;
+        unpoison(mem, size);
+        return mem;
     }
     return nullptr;
 }
@@ -130,8 +184,10 @@ void ke_free(void* mem)
     Heap& h = g_heaps[type];
     Block* const b = reinterpret_cast<Block*>(static_cast<uint8_t*>(mem) - kHdr);
     KeIrqMasked m;
-    assert(b->word == (kTagUsed ^ static_cast<uint32_t>(type)) && "ke_free: block not allocated");
-    h.used -= b->size;
+    assert(word_of(b) == (kTagUsed ^ static_cast<uint32_t>(type)) && "ke_free: block not allocated");
+    uint32_t bsize = size_of(b);
+    h.used -= bsize;
+    poison(mem, bsize - kHdr);
     // Insert by address, then merge with the neighbours that touch it.
     Block* prev = nullptr;
     Block* next = h.free;
@@ -139,18 +195,19 @@ void ke_free(void* mem)
         prev = next;
         next = next_of(next);
     }
-    b->word = addr_of(next);
-    if (next != nullptr && reinterpret_cast<uint8_t*>(b) + b->size == reinterpret_cast<uint8_t*>(next)) {
-        b->size += next->size;
-        b->word = next->word;
+    uint32_t bword = addr_of(next);
+    if (next != nullptr && reinterpret_cast<uint8_t*>(b) + bsize == reinterpret_cast<uint8_t*>(next)) {
+        bsize += size_of(next);
+        bword = word_of(next);
     }
+    set_header(b, bsize, bword);
+    const uint32_t psize = prev != nullptr ? size_of(prev) : 0u;
     if (prev == nullptr) {
         h.free = b;
-    } else if (reinterpret_cast<uint8_t*>(prev) + prev->size == reinterpret_cast<uint8_t*>(b)) {
-        prev->size += b->size;
-        prev->word = b->word;
+    } else if (reinterpret_cast<uint8_t*>(prev) + psize == reinterpret_cast<uint8_t*>(b)) {
+        set_header(prev, psize + bsize, bword);
     } else {
-        prev->word = addr_of(b);
+        set_word(prev, addr_of(b));
     }
 }
 

@@ -118,6 +118,10 @@ void HciControllerModel::on_h4(const std::vector<uint8_t>& packet) {
   }
   if (packet[0] != kCmd) {
     data_.push_back(packet);
+    const auto listener = channel_listeners_.find(packet[0]);
+    if (listener != channel_listeners_.end()) {
+      listener->second(packet);
+    }
     return;
   }
   if (packet.size() < 4) {
@@ -521,6 +525,14 @@ void HciControllerModel::send_raw(const std::vector<uint8_t>& packet) {
     put16(part, static_cast<uint16_t>(n));
     part.insert(part.end(), packet.begin() + static_cast<long>(at), packet.begin() + static_cast<long>(at + n));
     deliver(std::move(part));
+  }
+}
+
+void HciControllerModel::set_channel_listener(uint8_t lc, ChannelListener listener) {
+  if (listener) {
+    channel_listeners_[lc] = std::move(listener);
+  } else {
+    channel_listeners_.erase(lc);
   }
 }
 

@@ -41,11 +41,15 @@
 // Seam for scripted peers: hooks see every command first and may answer it
 // themselves (returning true); send_event, send_acl, send_sco, send_iso and
 // send_raw deliver to the host at any time. set_status makes a command fail
-// with a given status; config.silent answers nothing at all.
+// with a given status; config.silent answers nothing at all. What the host
+// sends on a logical channel (the vendor channel 16, the command channel 17)
+// is kept with the data packets and, as it arrives, handed to the listener
+// set for its channel.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -131,6 +135,10 @@ class HciControllerModel : public HciController {
   void on_h4(const std::vector<uint8_t>& packet) override;
 
   void add_hook(CommandHook* hook) { hooks_.push_back(hook); }
+  // Called with every whole packet (channel byte first) the host sends on
+  // logical channel lc; an empty function removes the listener.
+  using ChannelListener = std::function<void(const std::vector<uint8_t>& packet)>;
+  void set_channel_listener(uint8_t lc, ChannelListener listener);
   // Every later command opcode fails with status (0 removes the override).
   void set_status(uint16_t opcode, uint8_t status);
 
@@ -167,6 +175,7 @@ class HciControllerModel : public HciController {
   Config config_;
   State state_;
   std::vector<CommandHook*> hooks_;
+  std::map<uint8_t, ChannelListener> channel_listeners_;
   std::map<uint16_t, uint8_t> status_;
   std::vector<Command> commands_;
   std::vector<std::vector<uint8_t>> data_;
