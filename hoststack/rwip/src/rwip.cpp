@@ -15,6 +15,12 @@
 #endif
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
 #include "hs_le_audio.h"
+#else
+#include "hs_bt.h"
+#endif
+
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "prf.h"
 #endif
 
 namespace {
@@ -28,6 +34,8 @@ void layers_init(bool reset)
 #endif
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
     hs_le_audio_init();
+#else
+    hs_bt_init();
 #endif
 }
 
@@ -58,6 +66,10 @@ void rwip_reset(void)
     // After the HCI layer: the manager subscribes to its events again.
     gapm_reset();
     layers_init(true);
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    // The profiles, which the application adds again after the reset.
+    prf_reset_all();
+#endif
     // The stack's own events go with its state; the application's stay.
     for (uint8_t type = KE_EVENT_H4TL_RX; type < KE_EVENT_MAX; type++) {
         ke_event_clear(type);
