@@ -166,9 +166,14 @@ void CommandHost::channel_up() {
 }
 
 void CommandHost::send(const Command& c) {
-  std::vector<uint8_t> frame = {kChannel, c.id, static_cast<uint8_t>(c.text.size()),
-                                static_cast<uint8_t>(c.text.size() >> 8)};
-  frame.insert(frame.end(), c.text.begin(), c.text.end());
+  // Header and text written into a frame sized once: the optimised build's
+  // bounds check misreads an insert after a four-byte initialiser.
+  std::vector<uint8_t> frame(4 + c.text.size());
+  frame[0] = kChannel;
+  frame[1] = c.id;
+  frame[2] = static_cast<uint8_t>(c.text.size());
+  frame[3] = static_cast<uint8_t>(c.text.size() >> 8);
+  std::copy(c.text.begin(), c.text.end(), frame.begin() + 4);
   sent_.push_back(frame);
   std::fprintf(out_, "host> %s\n", c.text.c_str());
   std::fflush(out_);
