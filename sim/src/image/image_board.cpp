@@ -3,6 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "sim/image/command_host.h"
 
 namespace sim {
 
@@ -26,8 +29,12 @@ constexpr uint64_t kMaxRunMs = 0xFFFFFFFFu;
 
 void usage(FILE* to, const char* program) {
   std::fprintf(to,
-               "usage: %s [--time-ms N]\n"
+               "usage: %s [--time-ms N] [--command [@MS:]TEXT]... [--commands FILE]\n"
                "  --time-ms N   run for N ms of virtual time, 1 to %llu (10000 by default)\n"
+               "  --command [@MS:]TEXT\n"
+               "                send TEXT (GET_APP, DISCONNECT 0, ...) on the command channel once it is up,\n"
+               "                or at MS ms of virtual time; repeatable. Events come back as \"host< ...\"\n"
+               "  --commands FILE  the same, one command a line (# starts a comment line)\n"
                "  --help        this text\n",
                program, static_cast<unsigned long long>(kMaxRunMs));
 }
@@ -72,8 +79,17 @@ RunResult ImageBoard::boot(const Vector* vectors, Time limit) {
 
 int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard::Vector* vectors) {
   Time run_for = kDefaultRun;
+  CommandHost commands;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    std::string error;
+    if (const int taken = commands.take_option(argc, argv, i, error); taken != 0) {
+      if (taken < 0) {
+        std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+        return 2;
+      }
+      continue;
+    }
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       usage(stdout, argv[0]);
       return 0;
@@ -97,6 +113,7 @@ int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard
   options.echo_itm = true;
   ImageBoard image(config, options);
   RunReport report(image.board, config.probes, nullptr, stderr);
+  commands.attach(image.board, image.hci, stdout);
   const RunResult r = image.boot(vectors, run_for);
   std::fflush(stdout);
   int status = 0;

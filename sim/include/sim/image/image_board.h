@@ -75,8 +75,9 @@ class ImageBoard {
 bool parse_number(const char* text, uint64_t max, uint64_t* value);
 
 // The host program of an image: runs it for the virtual time given
-// (--time-ms N, 10000 by default) and prints its log as the ITM carries it.
-// Returns 0 when the run reached its time, 1 when the image stopped, 2 for a
+// (--time-ms N, 10000 by default) and prints its log as the ITM carries it;
+// --command [@MS:]TEXT (repeatable) and --commands FILE drive the command
+// channel as its host would (sim/image/command_host.h). Returns 0 when the run reached its time, 1 when the image stopped, 2 for a
 // command line it refuses.
 int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard::Vector* vectors);
 
