@@ -93,8 +93,12 @@ struct TransportOps {
     // A Disconnection Complete for a handle with no link (an isochronous or
     // synchronous link of this transport); true when it was one.
     bool (*other_disconnected)(uint16_t conhdl, uint8_t hci_reason);
+    // The application's answer to a numeric comparison (passkey false) or
+    // a passkey request of one of the transport's links.
+    uint16_t (*pairing_answer)(uint8_t conidx, bool accept, bool passkey, uint32_t value);
 };
 void transport_set(Transport t, const TransportOps* p_ops);
+const TransportOps* transport_ops(Transport t);
 
 // Callback tables as installed (NULL when none): set directly or, at the
 // first use, taken from the manager's configuration.

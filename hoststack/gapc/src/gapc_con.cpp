@@ -459,6 +459,8 @@ void refuse_link(uint16_t conhdl, uint8_t hci_reason)
 
 void transport_set(Transport t, const TransportOps* p_ops) { g_ops[t == Transport::Le ? 0 : 1] = p_ops; }
 
+const TransportOps* transport_ops(Transport t) { return g_ops[t == Transport::Le ? 0 : 1]; }
+
 const gapc_connection_req_cb_t* con_req_cbs() { return g_con_req; }
 const gapc_connection_info_cb_t* info_cbs() { return g_info; }
 const gapc_security_cb_t* sec_cbs() { return g_sec; }
@@ -640,6 +642,27 @@ bool gapc_is_encrypted(uint8_t conidx)
 {
     const Link* const l = link_get(conidx);
     return l != nullptr && l->encrypted;
+}
+
+// The pairing answers of both transports: each link's transport takes its own.
+uint16_t gapc_pairing_numeric_compare_rsp(uint8_t conidx, bool accept)
+{
+    const Link* const l = link_get(conidx);
+    const TransportOps* const ops = l != nullptr ? ops_of(l) : nullptr;
+    if (ops == nullptr || ops->pairing_answer == nullptr) {
+        return GAP_ERR_COMMAND_DISALLOWED;
+    }
+    return ops->pairing_answer(conidx, accept, false, 0);
+}
+
+uint16_t gapc_pairing_provide_passkey(uint8_t conidx, bool accept, uint32_t passkey)
+{
+    const Link* const l = link_get(conidx);
+    const TransportOps* const ops = l != nullptr ? ops_of(l) : nullptr;
+    if (ops == nullptr || ops->pairing_answer == nullptr) {
+        return GAP_ERR_COMMAND_DISALLOWED;
+    }
+    return ops->pairing_answer(conidx, accept, true, passkey);
 }
 
 uint16_t gapc_disconnect(uint8_t conidx, uint32_t metainfo, uint16_t reason, gapc_proc_cmp_cb cb)

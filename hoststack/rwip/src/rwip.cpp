@@ -15,6 +15,8 @@
 #endif
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
 #include "hs_le_audio.h"
+#else
+#include "hs_bt.h"
 #endif
 
 #if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
@@ -32,6 +34,8 @@ void layers_init(bool reset)
 #endif
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
     hs_le_audio_init();
+#else
+    hs_bt_init(reset);
 #endif
 }
 
