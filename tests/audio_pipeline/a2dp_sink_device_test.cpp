@@ -13,7 +13,9 @@
 #include "audio_a2dp_sink.h"
 #include "audio_codec_config.h"
 #include "audio_volume.h"
+#include "FreeRTOS.h"
 #include "device_line.h"
+#include "scenario_bench.h"
 #include "sbc_adapter.h"
 
 namespace {
@@ -346,6 +348,32 @@ TEST_F(A2dpSinkTest, StartStopCyclesWithAStreamLeaveNothingBehind) {
     EXPECT_EQ(d.stop(), DEVICE_OK);
     EXPECT_EQ(d.get_state(), 0);
     EXPECT_EQ(d.deinit(), DEVICE_OK);
+  });
+}
+
+// Benchmark (label bench): steady A2DP streaming for four seconds of
+// virtual time after half a second of warm-up; then the scheduler heap's
+// low-water mark.
+class A2dpSinkBench : public A2dpSinkTest {};
+
+TEST_F(A2dpSinkBench, Streaming) {
+  run_adev([&] {
+    load_config();
+    const codec_cfg_sbc_t cfg = joint_stereo();
+    audio_codec_set_sbc_config(&cfg);
+    Phone phone;
+    start(phone);
+    wait_ms(500);
+    zv_test::SpeedMeter meter;
+    meter.start();
+    wait_ms(4000);
+    meter.stop();
+    stop();
+    meter.report("A2DP (dualmode_media_fw)");
+    zv_test::bench_line("heap", "dualmode_media_fw: A2DP", "minimum ever free",
+                        std::to_string(xPortGetMinimumEverFreeHeapSize()));
+    zv_test::bench_line("heap", "dualmode_media_fw: A2DP", "heap size", std::to_string(configTOTAL_HEAP_SIZE));
+    EXPECT_GT(phone.packets, 400);
   });
 }
 

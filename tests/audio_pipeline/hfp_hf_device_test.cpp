@@ -14,7 +14,9 @@
 #include "audio_hfp_hf.h"
 #include "aust_hfp_sink_element.h"
 #include "cvsd.h"
+#include "FreeRTOS.h"
 #include "device_line.h"
+#include "scenario_bench.h"
 #include "hfp_hf_device.h"
 #include "sbc_adapter.h"
 
@@ -333,5 +335,41 @@ TEST_F(HfpTest, CallsOneAfterAnotherLeaveNothingBehind) {
     EXPECT_FALSE(pdm.dma_active());
   });
 }
+
+// Benchmark (label bench): a steady call for four seconds of virtual time
+// after 300 ms of warm-up; then the scheduler heap's low-water mark.
+class HfpBench : public HfpTest {
+ protected:
+  void bench(const Link& link, const char* name) {
+    run_adev([&] {
+      load_config();
+      Gateway gw(link);
+      configure(link);
+      microphones(link.pipeline_rate, link.uplink_hz);
+      device_test::on_need_data() = [&gw] { gw.on_clock(); };
+      start();
+      ASSERT_EQ(made().count("HfpSink"), 1u);
+      g_gateway = &gw;
+      static_cast<HfpSinkElement*>(made().at("HfpSink"))->register_hfp_sink_cb(uplink_to_gateway);
+      wait_ms(300);
+      zv_test::SpeedMeter meter;
+      meter.start();
+      wait_ms(4000);
+      meter.stop();
+      stop();
+      g_gateway = nullptr;
+      const std::string row = std::string("HFP ") + name + " (" + ZV_IMAGE_NAME + ")";
+      meter.report(row);
+      const std::string heap_row = std::string(ZV_IMAGE_NAME) + ": HFP " + name;
+      zv_test::bench_line("heap", heap_row, "minimum ever free", std::to_string(xPortGetMinimumEverFreeHeapSize()));
+      zv_test::bench_line("heap", heap_row, "heap size", std::to_string(configTOTAL_HEAP_SIZE));
+      EXPECT_GT(gw.frames, 500);
+    });
+  }
+};
+
+TEST_F(HfpBench, Msbc) { bench(kMsbc, "mSBC"); }
+
+TEST_F(HfpBench, Cvsd) { bench(kCvsd, "CVSD"); }
 
 }  // namespace
