@@ -253,7 +253,12 @@ void l2cap_rx(uint8_t conidx, uint16_t cid, const uint8_t* p, uint16_t len)
     }
 }
 
-const TransportOps kLeOps = {l2cap_rx, link_down, smp_encryption_changed, other_disconnected};
+uint16_t pairing_answer(uint8_t conidx, bool accept, bool passkey, uint32_t value)
+{
+    return passkey ? smp_passkey_answer(conidx, accept, value) : smp_numeric_compare_answer(conidx, accept);
+}
+
+const TransportOps kLeOps = {l2cap_rx, link_down, smp_encryption_changed, other_disconnected, pairing_answer};
 
 }  // namespace
 

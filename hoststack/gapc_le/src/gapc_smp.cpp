@@ -586,7 +586,7 @@ uint16_t gapc_le_pairing_provide_tk(uint8_t conidx, bool accept, const gap_sec_k
     return GAP_ERR_NO_ERROR;
 }
 
-uint16_t gapc_pairing_provide_passkey(uint8_t conidx, bool accept, uint32_t passkey)
+uint16_t smp_passkey_answer(uint8_t conidx, bool accept, uint32_t passkey)
 {
     if (passkey > 999999u) {
         return GAP_ERR_INVALID_PARAM;
@@ -601,7 +601,7 @@ uint16_t gapc_pairing_provide_passkey(uint8_t conidx, bool accept, uint32_t pass
     return gapc_le_pairing_provide_tk(conidx, accept, &tk);
 }
 
-uint16_t gapc_pairing_numeric_compare_rsp(uint8_t conidx, bool accept)
+uint16_t smp_numeric_compare_answer(uint8_t conidx, bool accept)
 {
     Pairing* const p = pairing_in(conidx, St::WaitNc);
     if (p == nullptr) {

@@ -96,21 +96,25 @@ int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard
   Board::Options options;
   options.echo_itm = true;
   ImageBoard image(config, options);
+  RunReport report(image.board, config.probes, nullptr, stderr);
   const RunResult r = image.boot(vectors, run_for);
   std::fflush(stdout);
+  int status = 0;
   if (r.reason == StopReason::TimeLimit) {
-    std::fprintf(stderr, "run: %llu ms of virtual time\n", static_cast<unsigned long long>(r.time / kMs));
     if (run_for < kStartupDelay) {
       std::fprintf(stderr,
                    "run: %llu ms is shorter than the board's 2 s start-up delay: the radio core and the "
                    "application had not started yet\n",
                    static_cast<unsigned long long>(run_for / kMs));
     }
-    return 0;
+  } else {
+    std::fprintf(stderr, "run: the image stopped (%s) at %llu ms: %s\n", to_string(r.reason),
+                 static_cast<unsigned long long>(r.time / kMs), r.message.c_str());
+    status = 1;
   }
-  std::fprintf(stderr, "run: the image stopped (%s) at %llu ms: %s\n", to_string(r.reason),
-               static_cast<unsigned long long>(r.time / kMs), r.message.c_str());
-  return 1;
+  const char* slash = std::strrchr(argv[0], '/');
+  report.print(stderr, slash != nullptr ? slash + 1 : argv[0], {});
+  return status;
 }
 
 }  // namespace sim

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "sim/board.h"
+#include "sim/image/run_report.h"
 #include "sim/models/boot_rom.h"
 #include "sim/models/clkgen.h"
 #include "sim/models/crm.h"
@@ -33,6 +34,8 @@ namespace sim {
 // size (704 bytes in cis_acceptor_fw, 1056 in the others).
 struct ImageConfig {
   uint32_t radio_buffer_size = 1056;
+  // The firmware counters the run's summary reads.
+  ImageProbes probes;
 };
 
 class ImageBoard {

@@ -29,8 +29,9 @@
 // kick is still unread in the D2M FIFO.
 //
 // Messages on the link, by first byte:
-// - 1..5 and 16 (H4 packets): to the HCI controller hooked in, else echoed
-//   back unchanged with config.h4_echo, else only recorded;
+// - 1..5, 16 and 17 (H4 packets; 16 the vendor channel, 17 the command
+//   channel): to the HCI controller hooked in, else echoed back unchanged
+//   with config.h4_echo, else only recorded;
 // - 0xE0 system requests {0xE0, opcode, size u16, body}: set operating mode
 //   (opcode 0, 1 byte) and RF trim (opcode 5, 224 bytes) are kept, register
 //   and memory requests (1..4) answered with status 0 and zero data; each
