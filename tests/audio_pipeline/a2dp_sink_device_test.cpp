@@ -65,6 +65,10 @@ class Phone {
   ~Phone() { sbc_release(&sbc_); }
 
   std::vector<uint8_t> next_frame() {
+    if (ready_at_ < ready.size()) {
+      sent_frames.push_back(ready[ready_at_]);
+      return ready[ready_at_++];
+    }
     int16_t l[128], r[128];
     for (int i = 0; i < 128; i++, sample_++) {
       l[i] = signal_(sample_, 0);
@@ -114,8 +118,12 @@ class Phone {
   std::vector<std::vector<uint8_t>> sent_frames;
   // Bad packets sent between the good ones, once.
   std::vector<std::vector<uint8_t>> bad;
+  // Frames made beforehand, sent first (a benchmark keeps the encoding out
+  // of what it measures).
+  std::vector<std::vector<uint8_t>> ready;
 
  private:
+  size_t ready_at_ = 0;
   Signal signal_;
   sbc_t sbc_;
   sbc_frame frame_;
@@ -425,18 +433,26 @@ TEST_F(A2dpSinkBench, Streaming) {
     const codec_cfg_sbc_t cfg = joint_stereo();
     audio_codec_set_sbc_config(&cfg);
     Phone phone;
+    {
+      Phone maker;
+      const uint32_t ms = 600 + zv_test::bench_ms();
+      for (uint32_t i = 0; i < ms * 441u / 1280u; i++) {
+        phone.ready.push_back(maker.next_frame());
+      }
+    }
     start(phone);
     wait_ms(500);
     zv_test::SpeedMeter meter;
     meter.start();
-    wait_ms(4000);
+    wait_ms(zv_test::bench_ms());
     meter.stop();
     stop();
     meter.report("A2DP (dualmode_media_fw)");
+    zv_test::SpeedMeter::frame_period("A2DP SBC (dualmode_media_fw)", 10000);
     zv_test::bench_line("heap", "dualmode_media_fw: A2DP", "minimum ever free",
                         std::to_string(xPortGetMinimumEverFreeHeapSize()));
     zv_test::bench_line("heap", "dualmode_media_fw: A2DP", "heap size", std::to_string(configTOTAL_HEAP_SIZE));
-    EXPECT_GT(phone.packets, 400);
+    EXPECT_GT(phone.packets, static_cast<int>(zv_test::bench_ms() / 10u));
   });
 }
 

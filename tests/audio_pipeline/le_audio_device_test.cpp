@@ -421,13 +421,14 @@ TEST_F(LeAudioBench, Streaming) {
     app_le_iso_conn_state_callback(H, true);
     LeAudioDevice* d = playing(le_config(100, 16, 48000, MONO, 96000, APP_LE_AUDIO_DOWNLINK_BIT));
     Lc3Peer peer(48000, 10000, 96000);
+    const int total = 130 + static_cast<int>(zv_test::bench_ms() / 10u);
     std::vector<std::vector<uint8_t>> frames;
-    for (int i = 0; i < 530; i++) {
+    for (int i = 0; i < total; i++) {
       frames.push_back(peer.next_frame());
     }
     zv_test::SpeedMeter meter;
     start_peer_clock(10000);
-    for (int i = 0; i < 530; i++) {
+    for (int i = 0; i < total; i++) {
       if (i == 130) {
         meter.start();
         measuring = true;
@@ -440,8 +441,9 @@ TEST_F(LeAudioBench, Streaming) {
     stop_peer_clock();
     remove(d);
     meter.report("LE device (cis_acceptor_fw)");
+    zv_test::SpeedMeter::frame_period("LE Audio LC3 (cis_acceptor_fw)", 10000);
     const std::string row = "cis_acceptor_fw, LE stream";
-    zv_test::bench_line("tickless", row, "sleeps per s", zv_test::bench_number(static_cast<double>(entries) / 4.0));
+    zv_test::bench_line("tickless", row, "sleeps per s", zv_test::bench_number(static_cast<double>(entries) / meter.virtual_seconds()));
     zv_test::bench_line("tickless", row, "entry virtual us",
                         zv_test::bench_number(entries ? entry_ns / 1e3 / static_cast<double>(entries) : 0));
     zv_test::bench_line("tickless", row, "exit virtual us",
