@@ -356,6 +356,34 @@ TEST_F(LeAudioTest, BadSdusFromAPeerAreConcealedOrDroppedAndPlaybackGoesOn) {
   });
 }
 
+// Paused while its frame timer runs (after the first SDU) and played again:
+// the pause lets go of the timer's PLL hold, so the audio clock sets the PLL
+// up anew, and the next SDU restarts the timer.
+TEST_F(LeAudioTest, PausedAfterItsFirstSduItPlaysAgain) {
+  run_le([&] {
+    app_le_iso_conn_state_callback(H, true);
+    LeAudioDevice* d = playing(le_config(100, 16, 48000, MONO, 96000, 1));
+    {
+      Lc3Peer peer(48000, 10000, 96000);
+      stream(peer, H, 10000, 40);
+    }
+    ASSERT_TRUE(timer_running());
+    EXPECT_EQ(d->pause(), DEVICE_OK);
+    EXPECT_FALSE(timer_running());
+    EXPECT_EQ(d->play(), DEVICE_OK);
+    i2s.clear_played();
+    {
+      Lc3Peer peer(48000, 10000, 96000);
+      stream(peer, H, 10000, 60);
+    }
+    EXPECT_TRUE(timer_running());
+    wait_ms(30);
+    remove(d);
+    EXPECT_GE(snr_db(48000, 5 * 480, 40 * 480), 30.0);
+    EXPECT_EQ(Packets::returned(), Packets::made());
+  });
+}
+
 TEST_F(LeAudioTest, StartAndStopCyclesLeaveNothingBehind) {
   run_le([&] {
     app_le_iso_conn_state_callback(H, true);

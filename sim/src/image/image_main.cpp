@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
   sim::ImageConfig config;
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
   config.radio_buffer_size = 704;
+  config.le_audio = true;
 #endif
   config.probes.scheduler_heap = [] {
     return sim::HeapUse{"scheduler", configTOTAL_HEAP_SIZE - xPortGetMinimumEverFreeHeapSize(), configTOTAL_HEAP_SIZE};

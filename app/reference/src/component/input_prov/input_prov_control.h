@@ -36,6 +36,11 @@
  * transport reports the previous one sent. A send the transport refuses is
  * dropped, so it cannot hold the later ones back.
  *
+ * Configured once per host stack start. The configure of a radio recovery
+ * releases the buffers the lost state still held (a message half received,
+ * events queued or in flight): the recovery empties the profile heap the
+ * state lives in, not the heap of the buffers.
+ *
  * Radio task only: the transport's callbacks and every component call run
  * inside the host stack's kernel.
  */
