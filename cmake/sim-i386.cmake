@@ -1,6 +1,11 @@
 # Toolchain of the sim build: an ILP32 Linux executable, like the Cortex-M55 in
-# pointer and record sizes. SSE arithmetic keeps float results IEEE single and
-# double as on the target's FPU (x87 would compute in extended precision).
+# pointer and record sizes. The project's own code computes with SSE, so its
+# float and double results are IEEE single and double as on the target's FPU.
+# That does not hold inside the packaged i386 codec libraries: liblc3 and
+# speexdsp are built for x87 and compute in extended precision, so their
+# results can differ in the last bits from the same code built for the
+# target (the tests compare them with the same host libraries, not with
+# target figures). The SBC library computes in integers.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_C_COMPILER gcc)

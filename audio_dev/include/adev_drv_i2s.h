@@ -13,8 +13,13 @@
  *          priority 0x30.
  * start    starts the DMA, or defers a transmit-only start with a non-zero
  *          trx_delay_us to the first write.
- * write    converts one frame of 32-bit floats (integer scale of the depth)
- *          into the transmit half the DMA has just finished.
+ * write    converts one frame of 32-bit floats (integer scale of the depth;
+ *          16-bit slots held at the 16-bit limits) into the transmit half
+ *          the DMA has just finished; ADEV_ERR_NO_DATA while that half still
+ *          holds a frame not yet played (wait for AUDIO_EVENT_I2S0_TX_READY,
+ *          raised at the next completion). The first write of a deferred
+ *          start fills the second half, the zeroed first half playing while
+ *          the next frame comes.
  * read     converts the newest receive half into floats; ADEV_ERR_NO_DATA
  *          when no new half arrived (wait for AUDIO_EVENT_I2S0_RX_READY).
  * stop     ends the DMA, silences the interrupts, powers the controller down
@@ -25,10 +30,12 @@
  * ADEV_ERR_UNSUPPORTED.
  *
  * Only module 0 is a complete controller on this chip; its interrupt entry
- * zv_dspi2s0_isr (line 44, priority 0x30) advances the receive handshake,
- * raises the ready event and calls the device's notify callback once per
- * completed half. Read and write run in the audio task; the half they use is
- * the one the DMA has just finished, so the task has one half-period.
+ * zv_dspi2s0_isr (line 44, priority 0x30) advances the handshakes, raises
+ * the ready events and calls the device's notify callback once per completed
+ * half; it clears a transmit half the DMA has finished, so that a half no
+ * write fills in time plays silence rather than what it held before. Read
+ * and write run in the audio task; the half they use is the one the DMA has
+ * just finished, so the task has one half-period.
  */
 #ifndef ADEV_DRV_I2S_H
 #define ADEV_DRV_I2S_H

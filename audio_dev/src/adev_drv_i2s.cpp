@@ -1,6 +1,7 @@
 #include "adev_drv_i2s.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 #include "acore_dbgio.h"
 #include "acore_event.h"
@@ -302,14 +303,36 @@ void convert_out(const adev_conf_i2s_t& c, const float* in, uint32_t half)
             }
         }
     } else {
-        /* The low 16 bits of the 32-bit value: no 16-bit saturation. */
-        auto* slots = reinterpret_cast<uint16_t*>((uintptr_t)half);
+        /* Saturated at the 16-bit limits: a sample beyond full scale after
+           resampling or gain clips rather than wrapping round to the other
+           sign. */
+        auto* slots = reinterpret_cast<int16_t*>((uintptr_t)half);
         for (uint32_t ch = 0; ch < dc; ch++) {
             for (uint32_t n = 0; n < n_frames; n++) {
-                slots[n * off + ch] = (uint16_t)((uint32_t)to_int32(in[n * dc + ch]) & 0xFFFFu);
+                const int32_t v = to_int32(in[n * dc + ch]);
+                slots[n * off + ch] = (int16_t)(v > INT16_MAX ? INT16_MAX : v < INT16_MIN ? INT16_MIN : v);
             }
         }
     }
+}
+
+/* Bytes of one transmit half as the DMA reads it. */
+uint32_t tx_half_bytes(const drv_i2s_t* d) { return d->transfer.ui32TxTotalCount * 4u; }
+
+void clean(uint32_t addr, uint32_t bytes)
+{
+    zv_hal_cachectrl_range_t range = {addr, bytes};
+    (void)zv_hal_cachectrl_dcache_clean(&range);
+}
+
+/* The transmit half the DMA has just finished plays again after the other
+   one: cleared now, it plays silence unless a write brings new data in
+   time, instead of repeating what it held. */
+void silence_finished_half(drv_i2s_t* d)
+{
+    const uint32_t half = zv_hal_i2s_dma_get_buffer(d->handle, ZV_HAL_I2S_XFER_TX);
+    memset(reinterpret_cast<void*>((uintptr_t)half), 0, tx_half_bytes(d));
+    clean(half, tx_half_bytes(d));
 }
 
 void invalidate(uint32_t addr, uint32_t bytes)
@@ -516,30 +539,50 @@ uint32_t adev_drv_i2s_write(adev_dev_t* dev, char* buf, uint32_t size)
     if (d->tx_buf == nullptr) {
         return ADEV_ERR_UNSUPPORTED; /* not a transmitting endpoint */
     }
-    uint32_t half = zv_hal_i2s_dma_get_buffer(d->handle, ZV_HAL_I2S_XFER_TX);
+    if (size / 4u != c.samples) {
+        aust_log_printf(AUST_LOG_ERR, "[ADRV] Error: i2s_write samples %d, expected %d\r\n", (int)(size / 4u),
+                        (int)c.samples);
+        return ADEV_ERR_UNSUPPORTED;
+    }
+    uint32_t half;
+    if (d->is_dma_started) {
+        /* A frame goes only into the half the DMA has finished and not yet
+           started again. When a frame written since the last completion
+           still waits there, the write waits for the next completion, which
+           raises the transmit-ready event. */
+        const adev_drv_buf_result_t access = adev_drv_buf_state_data_access(&d->tx_buf_state);
+        if (access == ADEV_BUF_WAIT_FOR_INTERRUPT || access == ADEV_BUF_OVER_RUN) {
+            return ADEV_ERR_NO_DATA;
+        }
+        half = zv_hal_i2s_dma_get_buffer(d->handle, ZV_HAL_I2S_XFER_TX);
+    } else {
+        /* The deferred start: the frame goes into the second half and the
+           zeroed first half plays while the frame clock brings the next
+           frame, which the first completion then lets in. A frame put first
+           would leave the second half empty, as the next frame arrives only
+           about when the first half ends. */
+        half = d->transfer.ui32TxTargetAddrReverse;
+    }
     if (half == d->tx_last_addr) {
+        /* The half between played silence. */
         aust_log_printf(AUST_LOG_ERR, "[ADRV] i2s_write to 0x%x in a row.\r\n", (unsigned)half);
     }
     d->tx_last_addr = half;
     acore_dbgio_set((uint8_t)d->tx_dbgio);
-    if (size / 4u != c.samples) {
-        aust_log_printf(AUST_LOG_ERR, "[ADRV] Error: i2s_write samples %d, expected %d\r\n", (int)(size / 4u),
-                        (int)c.samples);
-        acore_dbgio_clear((uint8_t)d->tx_dbgio);
-        return ADEV_ERR_UNSUPPORTED;
-    }
     convert_out(c, reinterpret_cast<const float*>(buf), half);
     /* What the DMA reads of the half: its count of 32-bit words. */
-    zv_hal_cachectrl_range_t range = {half, d->transfer.ui32TxTotalCount * 4u};
-    (void)zv_hal_cachectrl_dcache_clean(&range);
+    clean(half, tx_half_bytes(d));
     d->tx_frame_count++;
 
     uint32_t result = 0u;
     if (!d->is_dma_started) {
-        /* The deferred start. An enable that failed is tried again at the
-           next write, so the endpoint does not go on taking frames that never
-           play; a failed DMA start is not tried again. */
+        /* An enable that failed is tried again at the next write, so the
+           endpoint does not go on taking frames that never play; a failed DMA
+           start is not tried again. */
         zv_util_delay_us(c.trx_delay_us);
+        /* Once started, both halves are taken: the first plays, the second
+           holds the frame. */
+        d->tx_buf_state = ADEV_DRV_BUF_STATE_COMPLETE;
         bool dma_failed = false;
         result = enable_and_start(d, &dma_failed);
         if (result == 0u || dma_failed) {
@@ -625,7 +668,10 @@ void zv_dspi2s0_isr(void)
     uint32_t status = 0u;
     (void)zv_hal_i2s_interrupt_status_get(d->handle, &status, true);
     (void)zv_hal_i2s_interrupt_clear(d->handle, status);
-    (void)zv_hal_i2s_interrupt_service(d->handle, status, &d->i2s_config);
+    const uint32_t serviced = zv_hal_i2s_interrupt_service(d->handle, status, &d->i2s_config);
+    if ((status & kIntTxDmaCpl) && serviced == 0u && d->tx_buf != nullptr) {
+        silence_finished_half(d);
+    }
     if ((status & kIntRxDmaCpl) &&
         adev_drv_buf_state_interrupt_arrive(&d->rx_buf_state) == ADEV_BUF_WAIT_FOR_ACCESS) {
         audio_event_set((uint8_t)d->rx_ready_event);

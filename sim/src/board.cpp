@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace sim {
 
@@ -21,6 +22,8 @@ Board* claim(Board* b) {
 Board::Board(const Options& opts)
     : clock_(), bus_(), cpu_((claim(this), clock_), bus_), itm_(bus_), mram_(bus_, opts.mram_fill) {
   cpu_.set_quantum(opts.access_quantum);
+  const char* ff = std::getenv("ZV_SIM_FAST_FORWARD");
+  cpu_.set_fast_forward(opts.fast_forward && !(ff && std::strcmp(ff, "0") == 0));
   cpu_.set_default_stack(opts.fiber_stack);
   itm_.set_echo(opts.echo_itm);
 }

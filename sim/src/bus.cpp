@@ -128,6 +128,13 @@ Device* Bus::device_at(uint32_t addr, uint32_t* offset) {
   return r->dev;
 }
 
+Time Bus::next_change(uint32_t addr, uint32_t size) {
+  if (const Range* r = find(addr)) {
+    return r->dev->next_change(addr - r->base, size);
+  }
+  return 0;
+}
+
 uint32_t Bus::plain_word(uint32_t addr) const {
   auto it = plain_.find(addr & ~3u);
   return it == plain_.end() ? 0 : it->second;

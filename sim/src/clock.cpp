@@ -36,6 +36,7 @@ void Clock::advance_to(Time t) {
     if (node.key().first > now_) {
       now_ = node.key().first;
     }
+    ++fired_;
     node.mapped()();
   }
   if (t > now_) {

@@ -52,6 +52,7 @@ Cpu::Cpu(Clock& clock, Bus& bus) : clock_(clock), bus_(bus) {
   for (int e : {kNmi, kHardFault, kSvc, kPendSV, kSysTick}) {
     enabled_.set(e);
   }
+  candidates_changed();
   host_ = new Fiber();
   host_->is_host = true;
   host_->name = "host";
@@ -103,7 +104,7 @@ void Cpu::raise(int irq) {
   if (irq < 0 || irq >= kLines) {
     die("raise of an interrupt line out of range");
   }
-  pending_.set(16 + irq);
+  set_pending_bit(16 + irq);
 }
 
 void Cpu::set_level(int irq, bool high) {
@@ -111,16 +112,19 @@ void Cpu::set_level(int irq, bool high) {
     die("level of an interrupt line out of range");
   }
   level_[irq] = high;
-  if (high) {
-    pending_.set(16 + irq);
+  if (high && !pending_[16 + irq]) {
+    set_pending_bit(16 + irq);
   }
 }
 
-void Cpu::clear_pending(int irq) { pending_.reset(16 + irq); }
+void Cpu::clear_pending(int irq) { reset_pending_bit(16 + irq); }
 
-void Cpu::enable(int irq, bool on) { enabled_[16 + irq] = on; }
+void Cpu::enable(int irq, bool on) {
+  enabled_[16 + irq] = on;
+  candidates_changed();
+}
 
-void Cpu::pend_exception(int exc) { pending_.set(exc); }
+void Cpu::pend_exception(int exc) { set_pending_bit(exc); }
 
 int Cpu::exc_priority(int exc) const {
   if (exc == kNmi) {
@@ -149,24 +153,26 @@ int Cpu::exec_priority(bool count_primask) const {
   return p;
 }
 
-int Cpu::select(int exec) const {
+void Cpu::find_best() const {
   std::bitset<kExceptions> cand = pending_ & enabled_;
-  if (cand.none()) {
-    return -1;
-  }
-  int best = -1;
-  int best_prio = exec;
-  for (int e = 1; e < kExceptions; ++e) {
-    if (!cand[e]) {
+  best_exc_ = -1;
+  best_prio_ = 256;
+  for (size_t e = cand._Find_first(); e < kExceptions; e = cand._Find_next(e)) {
+    if (e == 0) {
       continue;
     }
-    int p = exc_priority(e);
-    if (p < best_prio) {
-      best = e;
-      best_prio = p;
+    int p = exc_priority(static_cast<int>(e));
+    if (p < best_prio_) {
+      best_exc_ = static_cast<int>(e);
+      best_prio_ = p;
     }
   }
-  return best;
+  best_stale_ = false;
+}
+
+int Cpu::select(int exec) const {
+  int e = best_exc();
+  return e >= 0 && best_prio_ < exec ? e : -1;
 }
 
 int Cpu::vect_pending() const {
@@ -179,9 +185,71 @@ void Cpu::interrupt_point() {
     clock_.run_due();
   }
   check_limit();
-  if (any_deliverable()) {
+  if (best_exc() >= 0 && best_prio_ < exec_priority(true)) {
     take_pending();
   }
+}
+
+uint32_t Cpu::bus_read(uint32_t addr, uint32_t size) {
+  uint32_t v = bus_.read_raw(addr, size);
+  bus_.count_access();
+  if (fast_forward_) {
+    poll_step(addr, size, v);
+  }
+  access_point();
+  return v;
+}
+
+void Cpu::bus_write(uint32_t addr, uint32_t value, uint32_t size) {
+  bus_.write_raw(addr, value, size);
+  bus_.count_access();
+  ++activity_;
+  bus_.notify_write(addr, value, size);
+  access_point();
+}
+
+void Cpu::poll_step(uint32_t addr, uint32_t size, uint32_t value) {
+  // Both counts only grow, so their sum is unchanged exactly when neither moved.
+  uint64_t stamp = activity_ + clock_.fired();
+  if (addr == poll_addr_ && size == poll_size_ && value == poll_value_ && stamp == poll_stamp_) {
+    ++poll_run_;
+  } else {
+    poll_addr_ = addr;
+    poll_size_ = size;
+    poll_value_ = value;
+    poll_run_ = 1;
+  }
+  poll_stamp_ = stamp;
+  if (poll_run_ < kPollRun || quantum_ == 0) {
+    return;
+  }
+  Time change = bus_.next_change(addr, size);
+  if (change == 0) {
+    return;  // not a counter
+  }
+  // The k-th read from now happens at now + k quanta, after the events due by
+  // then have run and the run's limit was checked; it can differ from this
+  // one only at or after `until`.
+  Time until = change;
+  if (auto next = clock_.next_time()) {
+    until = std::min(until, *next);
+  }
+  if (!on_host() && limit_ != kForever) {
+    until = std::min(until, limit_);
+  }
+  Time now = clock_.now();
+  if (until == kForever || until <= now) {
+    return;
+  }
+  uint64_t quiet = (until - now - 1) / quantum_;
+  uint64_t skip = quiet / kPollPeriod * kPollPeriod;
+  if (skip == 0) {
+    return;
+  }
+  clock_.advance_to(now + skip * quantum_);  // nothing is due before `until`
+  bus_.count_access(skip);
+  reads_skipped_ += skip;
+  poll_run_ += skip;
 }
 
 void Cpu::access_point() {
@@ -209,7 +277,8 @@ void Cpu::enter(int exc) {
     std::snprintf(msg, sizeof msg, "unhandled exception %d", exc);
     stop_fatal(StopReason::Halted, msg);
   }
-  pending_.reset(exc);
+  reset_pending_bit(exc);
+  ++activity_;
   active_.push_back(ActiveEntry{exc, exc_priority(exc)});
   active_bits_.set(exc);
   uint32_t saved_ipsr = ipsr_;
@@ -227,7 +296,7 @@ void Cpu::enter(int exc) {
   active_bits_.reset(exc);
   ipsr_ = saved_ipsr;
   if (exc >= 16 && level_[exc - 16]) {
-    pending_.set(exc);
+    set_pending_bit(exc);
   }
 }
 
@@ -261,6 +330,7 @@ void Cpu::set_basepri_max(uint32_t v) {
 }
 
 void Cpu::busy_wait(Time ns) {
+  ++activity_;
   Time remaining = ns;
   while (remaining > 0) {
     check_limit();
@@ -293,6 +363,7 @@ void Cpu::notify_sleep(bool on) {
 }
 
 void Cpu::wfi() {
+  ++activity_;
   ++wfi_count_;
   sleeping_ = true;
   notify_sleep(true);
@@ -353,6 +424,7 @@ uint32_t Cpu::icsr() const {
 }
 
 void Cpu::write_icsr(uint32_t v) {
+  candidates_changed();
   if (v & (1u << 31)) {
     pending_.set(kNmi);
   }
@@ -439,6 +511,9 @@ uint32_t Cpu::read(uint32_t offset, uint32_t size) {
 
 void Cpu::write(uint32_t offset, uint32_t value, uint32_t size) {
   uint32_t word = offset & ~3u;
+  if (word < 0xD24 || word == 0xF00) {
+    candidates_changed();  // enables, pending bits, priorities, the software trigger
+  }
   uint32_t lanes = lane_mask(offset, size);
   uint32_t v = (value << (8 * (offset & 3u))) & lanes;
   if (word >= 0x100 && word < 0x140) {
@@ -604,6 +679,7 @@ void Cpu::fiber_switch(Fiber* to) {
   if (to->finished) {
     die("switch to a finished fiber");
   }
+  ++activity_;
   // Exception state belongs to the context: a fiber left inside its PendSV
   // handler resumes there, and one that is deleted there takes its nesting
   // with it.

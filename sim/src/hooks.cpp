@@ -9,20 +9,10 @@ using sim::Board;
 
 extern "C" {
 
-uint32_t sim_bus_read(uint32_t addr, uint32_t size) {
-  Board& b = Board::get();
-  uint32_t v = b.bus().read_raw(addr, size);
-  b.bus().count_access();
-  b.cpu().access_point();
-  return v;
-}
+uint32_t sim_bus_read(uint32_t addr, uint32_t size) { return Board::get().cpu().bus_read(addr, size); }
 
 void sim_bus_write(uint32_t addr, uint32_t value, uint32_t size) {
-  Board& b = Board::get();
-  b.bus().write_raw(addr, value, size);
-  b.bus().count_access();
-  b.bus().notify_write(addr, value, size);
-  b.cpu().access_point();
+  Board::get().cpu().bus_write(addr, value, size);
 }
 
 uint32_t sim_cpu_get_primask(void) { return Board::get().cpu().primask(); }
@@ -53,7 +43,11 @@ void sim_cpu_bkpt(uint32_t imm) {
   Board::get().cpu().stop_fatal(sim::StopReason::Halted, msg);
 }
 
-uint64_t sim_clock_now_ns(void) { return Board::get().now(); }
+uint64_t sim_clock_now_ns(void) {
+  Board& b = Board::get();
+  b.cpu().note_activity();
+  return b.now();
+}
 void sim_cpu_set_handler(int exc, void (*handler)(void)) { Board::get().cpu().set_handler(exc, handler); }
 
 sim_fiber_t* sim_fiber_create(sim_fiber_entry_t entry, void* arg, size_t host_stack_bytes,

@@ -1,8 +1,10 @@
 // I2S endpoint driver on the I2S controller model: the frame format, sizes
 // and bit clock a probe derives (and the clock the controller then really
 // runs at), configurations it refuses, a tone played frame by frame through
-// the notify callback at each slot width, the write conversions with their
-// cache clean, a size that does not match, the deferred transmit start,
+// the notify callback at each slot width, silence for the halves no write
+// filled, the write conversions (held at the 16-bit limits) with their
+// cache clean, a size that does not match, the deferred transmit start into
+// the second half and the wait for a free half,
 // reception through the handshake (first read at once, then only after a
 // completion), what stop and remove give back, and what a prepared
 // interface gives back when the power-up fails at a start.
@@ -11,6 +13,7 @@
 #include <limits>
 #include <memory>
 
+#include "acore_event.h"
 #include "adev_drv_i2s.h"
 #include "adev_drv_pdm.h"
 #include "adev_fixture.h"
@@ -186,8 +189,9 @@ TEST_F(AdevTest, I2sWriteConvertsCleansAndRefusesAWrongSize) {
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
-      {"depth 16: the low 16 bits, no 16-bit saturation", 16, 16,
-       {40000.0f, -1.0f, -1.9f, 1.9f, 32767.0f, -32768.0f}, {0x9C40, 0xFFFF, 0xFFFF, 0x0001, 0x7FFF, 0x8000}},
+      {"depth 16: truncated, held at the 16-bit limits", 16, 16,
+       {40000.0f, -40000.0f, -1.0f, -1.9f, 1.9f, 32767.9f, -32768.0f, -32768.9f, 3e9f, nan},
+       {0x7FFF, 0x8000, 0xFFFF, 0xFFFF, 0x0001, 0x7FFF, 0x8000, 0x8000, 0x7FFF, 0x0000}},
       {"depth 24: the whole integer, saturated at 32 bits", 32, 24,
        {-1.0f, 8388607.0f, 3e9f, -3e9f, nan, -8388608.0f},
        {0xFFFFFFFF, 0x007FFFFF, 0x7FFFFFFF, 0x80000000, 0x00000000, 0xFF800000}},
@@ -236,8 +240,17 @@ TEST_F(AdevTest, I2sWriteConvertsCleansAndRefusesAWrongSize) {
 }
 
 TEST_F(AdevTest, I2sDeferredStartWaitsForTheFirstWriteOnly) {
-  run_adev([this] {
+  uint32_t ready_events = 0;
+  run_adev([&] {
     ASSERT_EQ(adev_set_clksrc(ADEV_CLKSRC_HFRC), 0u);
+    ASSERT_EQ(audio_event_callback_set(
+                  AUDIO_EVENT_I2S0_TX_READY,
+                  [](void* n) {
+                    audio_event_clear(AUDIO_EVENT_I2S0_TX_READY);
+                    ++*static_cast<uint32_t*>(n);
+                  },
+                  &ready_events),
+              AUDIO_EVENT_OK);
     I2sStream s;
     s.trx_delay_us = 500;
     configure_i2s0(s);
@@ -247,22 +260,101 @@ TEST_F(AdevTest, I2sDeferredStartWaitsForTheFirstWriteOnly) {
     wait_ms(30);
     EXPECT_EQ(i2s.tx_blocks(), 0u);
 
-    std::vector<float> frame(320, 100.0f);
+    std::vector<float> first(320, 100.0f), second(320, -200.0f);
     sim::Time t0 = board.now();
-    ASSERT_EQ(adev_write_data(ADEV_EP_I2S_0, frame.data(), 1280), 0u);
+    ASSERT_EQ(adev_write_data(ADEV_EP_I2S_0, first.data(), 1280), 0u);
     // The core's cycle-counted delay, to its cycle grid.
     EXPECT_GE(board.now() - t0, 499 * sim::kUs);
     EXPECT_TRUE(i2s.tx_active());
     EXPECT_EQ(i2s0_drv()->is_dma_started, 1u);
+    // The first frame went into the second half: the first plays (zeroed)
+    // while the next frame comes, and until it has played no half is free.
+    EXPECT_EQ(i2s0_drv()->tx_last_addr, i2s0_drv()->transfer.ui32TxTargetAddrReverse);
     t0 = board.now();
-    ASSERT_EQ(adev_write_data(ADEV_EP_I2S_0, frame.data(), 1280), 0u);
+    EXPECT_EQ(adev_write_data(ADEV_EP_I2S_0, second.data(), 1280), ADEV_ERR_NO_DATA);
     EXPECT_LT(board.now() - t0, 100 * sim::kUs);
-    wait_ms(25);
-    EXPECT_GE(i2s.tx_blocks(), 2u);
+    EXPECT_EQ(ready_events, 0u);
+    // The first half's end frees it and says so.
+    wait_ms(11);
+    EXPECT_EQ(ready_events, 1u);
+    ASSERT_EQ(adev_write_data(ADEV_EP_I2S_0, second.data(), 1280), 0u);
+    EXPECT_EQ(i2s0_drv()->tx_last_addr, i2s0_drv()->transfer.ui32TxTargetAddr);
+    wait_ms(35);
+    EXPECT_GE(i2s.tx_blocks(), 4u);
     ASSERT_EQ(adev_deactive(), 0u);
+    // Silence, the two frames in order, then silence.
+    const sim::SampleStream& p = i2s.played();
+    ASSERT_GE(p.frames(), 4u * 160u);
+    for (size_t f = 0; f < 4u * 160u; f++) {
+      const int32_t expected = f < 160 ? 0 : f < 320 ? 100 : f < 480 ? -200 : 0;
+      ASSERT_EQ(p.at(f, 0), expected) << "frame " << f;
+      ASSERT_EQ(p.at(f, 1), expected) << "frame " << f;
+    }
   });
   // One start log from the device's start; the write starts silently.
   EXPECT_EQ(count_logged("[ADRV] i2s start\r\n"), 1u);
+}
+
+// A writer clocked by the endpoint's interrupt that has nothing to write
+// for a while: the halves it misses play silence, not what they held
+// before, and the frames after the gap play in order.
+struct GappyPlayer {
+  static inline uint32_t clocks = 0, written = 0;
+  static inline std::vector<float> frame = std::vector<float>(320);
+  static bool due(uint32_t clock) { return clock < 8 || (clock >= 13 && clock < 21); }
+  static void write() {
+    for (uint32_t n = 0; n < 160; n++) {
+      for (uint32_t c = 0; c < 2; c++) {
+        frame[n * 2 + c] = adev_test::tone(written * 160 + n, c);
+      }
+    }
+    EXPECT_EQ(adev_write_data(ADEV_EP_I2S_0, frame.data(), 1280), 0u);
+    written++;
+  }
+  static void need_data(void*) {
+    audio_event_clear(AUDIO_EVENT_NEED_DATA);
+    if (due(++clocks)) {
+      write();
+    }
+  }
+  static void notify(adev_dev_t*) { audio_event_set(AUDIO_EVENT_NEED_DATA); }
+};
+
+TEST_F(AdevTest, I2sPlaysSilenceForHalvesNoWriteFilledAndGoesOnAfter) {
+  run_adev([&] {
+    ASSERT_EQ(adev_set_clksrc(ADEV_CLKSRC_HFRC), 0u);
+    configure_i2s0(I2sStream{}, GappyPlayer::notify);
+    ASSERT_EQ(audio_event_callback_set(AUDIO_EVENT_NEED_DATA, GappyPlayer::need_data, nullptr), AUDIO_EVENT_OK);
+    ASSERT_EQ(adev_active(), 0u);
+    GappyPlayer::write();  // frame 0 at once, into the half after the first
+    wait_ms(300);
+    ASSERT_EQ(adev_deactive(), 0u);
+    (void)audio_event_callback_unset(AUDIO_EVENT_NEED_DATA);
+    EXPECT_EQ(GappyPlayer::written, 16u);
+    // Half 0 silent, frames 0-7 (the first written at once, then one per
+    // clock 1-7), clocks 8-12 without a frame: five silent halves, frames
+    // 8-15, then silence to the end.
+    const sim::SampleStream& p = i2s.played();
+    ASSERT_GE(p.frames(), 28u * 160u);
+    size_t mismatches = 0;
+    for (size_t f = 0; f < p.frames(); f++) {
+      const size_t half = f / 160;
+      int64_t n = -1;  // the tone frame due here, or silence
+      if (half >= 1 && half <= 8) {
+        n = static_cast<int64_t>(f) - 160;
+      } else if (half >= 14 && half <= 21) {
+        n = static_cast<int64_t>(f) - 6 * 160;
+      }
+      for (uint32_t c = 0; c < 2; c++) {
+        const int32_t expected = n < 0 ? 0 : static_cast<int32_t>(adev_test::tone(static_cast<uint64_t>(n), c));
+        if (p.at(f, c) != expected && mismatches++ < 5) {
+          ADD_FAILURE() << "half " << half << " frame " << f << " channel " << c << ": played " << p.at(f, c)
+                        << ", expected " << expected;
+        }
+      }
+    }
+    EXPECT_EQ(mismatches, 0u);
+  });
 }
 
 #if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)

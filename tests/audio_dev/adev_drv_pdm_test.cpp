@@ -126,6 +126,32 @@ TEST_F(AdevTest, PdmReceivesThroughTheHandshakeAtBothScales) {
   });
 }
 
+// Captured frames in order from the first half the converter filled: the
+// reader never takes a half the DMA is filling, none is lost or taken
+// twice. The read at the start finds the zeroed half the converter has not
+// reached yet; each later one the half just filled.
+TEST_F(AdevTest, PdmCaptureKeepsEveryHalfInOrderFromTheFirst) {
+  pdm.set_source(std::make_shared<sim::GeneratorSource>(
+      [](uint64_t frame, uint32_t ch) { return static_cast<int32_t>(frame * 2 + ch + 1); }));
+  run_adev([&] {
+    ASSERT_EQ(adev_set_clksrc(ADEV_CLKSRC_HFRC), 0u);
+    adev_test::configure_pdm(16000, 2, 160, 24);
+    ASSERT_EQ(adev_active(), 0u);
+    Recorder::start(ADEV_EP_PDM_0, AUDIO_EVENT_PDM_RX_READY, 160, 2);
+    wait_ms(105);
+    ASSERT_EQ(adev_deactive(), 0u);
+    Recorder::stop();
+    const std::vector<float>& got = Recorder::samples();
+    ASSERT_GE(got.size(), 10u * 320u);
+    size_t wrong = 0;
+    for (size_t i = 0; i < got.size(); i++) {
+      const float expected = i < 320 ? 0.0f : static_cast<float>(i - 320 + 1);
+      wrong += got[i] != expected;
+    }
+    EXPECT_EQ(wrong, 0u);
+  });
+}
+
 TEST_F(AdevTest, PdmReadBeyondOneHalfIsRefused) {
   run_adev([] {
     ASSERT_EQ(adev_set_clksrc(ADEV_CLKSRC_HFRC), 0u);

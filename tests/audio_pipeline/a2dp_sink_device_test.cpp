@@ -5,6 +5,8 @@
 // and stop requests (twice, without a device, a graph that cannot be
 // built), and start/stop cycles that leave nothing behind.
 #include <cmath>
+#include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -14,7 +16,9 @@
 #include "audio_codec_config.h"
 #include "audio_volume.h"
 #include "device_line.h"
+#include "played_blocks.h"
 #include "sbc_adapter.h"
+#include "speex/speex_resampler.h"
 
 namespace {
 
@@ -41,24 +45,35 @@ codec_cfg_sbc_t joint_stereo() {
   return c;
 }
 
-// A phone's side of the stream: SBC frames of a two-tone signal (128 stereo
-// samples each), sent as media packets in step with the sink's clock.
+// A phone's side of the stream: SBC frames of a signal (128 samples a
+// channel each; by default a two-tone joint-stereo stream), sent as media
+// packets in step with the sink's clock. Every frame sent is kept.
 class Phone {
  public:
-  Phone() {
+  using Signal = std::function<int16_t(uint64_t sample, int channel)>;
+  static int16_t two_tones(uint64_t n, int channel) {
+    const double hz = channel == 0 ? kLeftHz : kRightHz;
+    return static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * hz * static_cast<double>(n) / kRate)));
+  }
+
+  explicit Phone(sbc_mode mode = SBC_MODE_JOINT_STEREO, Signal signal = two_tones) : signal_(std::move(signal)) {
     EXPECT_EQ(sbc_reset(&sbc_), 0);
-    frame_ = {false, SBC_FREQ_44K1, SBC_MODE_JOINT_STEREO, SBC_BAM_LOUDNESS, 16, 8, 53};
+    frame_ = {false, SBC_FREQ_44K1, mode, SBC_BAM_LOUDNESS, 16, 8, mode == SBC_MODE_MONO ? 31 : 53};
   }
   ~Phone() { sbc_release(&sbc_); }
 
   std::vector<uint8_t> next_frame() {
     int16_t l[128], r[128];
     for (int i = 0; i < 128; i++, sample_++) {
-      l[i] = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * kLeftHz * sample_ / kRate)));
-      r[i] = static_cast<int16_t>(std::lround(kAmplitude * std::sin(2 * M_PI * kRightHz * sample_ / kRate)));
+      l[i] = signal_(sample_, 0);
+      r[i] = signal_(sample_, 1);
+    }
+    if (bitpool_of) {
+      frame_.bitpool = bitpool_of(sent_frames.size());
     }
     std::vector<uint8_t> out(sbc_get_frame_size(&frame_));
     EXPECT_EQ(sbc_encode(&sbc_, l, 1, r, 1, &frame_, out.data(), static_cast<unsigned>(out.size())), 0);
+    sent_frames.push_back(out);
     return out;
   }
   // One packet of n frames: the count byte, then the frames.
@@ -75,27 +90,75 @@ class Phone {
     packets++;
   }
   // At each of the sink's 10 ms clocks: the frames due by then (44.1
-  // samples a millisecond), in packets of one to three frames.
+  // samples a millisecond), in packets of one to three frames; nothing
+  // while paused (the frames due meanwhile are not sent).
   void on_clock() {
     ticks_++;
     const uint64_t due = (ticks_ * 441u + 127u) / 128u;
-    while (frames_sent_ < due) {
-      const int n = static_cast<int>(std::min<uint64_t>(due - frames_sent_, 1u + frames_sent_ % 3u));
+    if (paused) {
+      skipped_ = due - frames_sent_;
+      return;
+    }
+    while (frames_sent_ + skipped_ < due) {
+      const int n = static_cast<int>(std::min<uint64_t>(due - frames_sent_ - skipped_, 1u + frames_sent_ % 3u));
       send(packet(n));
       frames_sent_ += static_cast<uint64_t>(n);
     }
   }
   int packets = 0;
+  bool paused = false;
+  // The bitpool of each frame by its index, when set.
+  std::function<int(size_t)> bitpool_of;
+  std::vector<std::vector<uint8_t>> sent_frames;
   // Bad packets sent between the good ones, once.
   std::vector<std::vector<uint8_t>> bad;
 
  private:
+  Signal signal_;
   sbc_t sbc_;
   sbc_frame frame_;
   uint64_t sample_ = 0;
   uint64_t ticks_ = 0;
   uint64_t frames_sent_ = 0;
+  uint64_t skipped_ = 0;
 };
+
+// What the graph makes of frames, apart from it: the SBC library's decode
+// (a mono frame on both channels), cut into 441-sample frames and
+// resampled to 48 kHz by the same resampler at the same settings, times
+// the gain, into 16-bit slots as the I2S driver converts them.
+std::vector<int32_t> a2dp_reference(const std::vector<std::vector<uint8_t>>& frames, float gain_db) {
+  sbc_t dec;
+  EXPECT_EQ(sbc_reset(&dec), 0);
+  std::vector<float> pcm44;
+  for (const std::vector<uint8_t>& f : frames) {
+    sbc_frame h;
+    EXPECT_EQ(sbc_probe(f.data(), &h), 0);
+    std::vector<int16_t> pcm(2u * static_cast<size_t>(h.nblocks * h.nsubbands));
+    EXPECT_EQ(sbc_decode(&dec, f.data(), static_cast<unsigned>(f.size()), &h, pcm.data(), 2, pcm.data() + 1, 2), 0);
+    for (size_t i = 0; i < pcm.size(); i += 2) {
+      pcm44.push_back(pcm[i]);
+      pcm44.push_back(h.mode == SBC_MODE_MONO ? pcm[i] : pcm[i + 1]);
+    }
+  }
+  sbc_release(&dec);
+  int err = 0;
+  SpeexResamplerState* rs = speex_resampler_init(2, 44100, 48000, 3, &err);
+  EXPECT_EQ(err, RESAMPLER_ERR_SUCCESS);
+  const float gain = powf(10.0f, gain_db * 0.05f);
+  std::vector<int32_t> out;
+  std::vector<float> chunk(960);
+  for (size_t at = 0; at + 882 <= pcm44.size(); at += 882) {
+    spx_uint32_t in_len = 441, out_len = 480;
+    std::fill(chunk.begin(), chunk.end(), 0.0f);
+    (void)speex_resampler_process_interleaved_float(rs, pcm44.data() + at, &in_len, chunk.data(), &out_len);
+    for (float v : chunk) {
+      out.push_back(played_blocks::to_slot16(v * gain));
+    }
+  }
+  speex_resampler_destroy(rs);
+  return out;
+}
 
 class A2dpSinkTest : public DeviceTest {
  protected:
@@ -346,6 +409,119 @@ TEST_F(A2dpSinkTest, StartStopCyclesWithAStreamLeaveNothingBehind) {
     EXPECT_EQ(d.stop(), DEVICE_OK);
     EXPECT_EQ(d.get_state(), 0);
     EXPECT_EQ(d.deinit(), DEVICE_OK);
+  });
+}
+
+}  // namespace
+
+// What I2S 0 plays of a stream, block by block against a2dp_reference of
+// the frames the phone sent: after the pre-buffering every block is the
+// next one of the reference, sample for sample, with nothing lost to a
+// packet that holds frames of different lengths; while the phone sends
+// nothing the speaker is silent, and the stream goes on when it sends
+// again.
+namespace {
+
+struct A2dpCase {
+  const char* name;
+  uint8_t channel_mode;  // as stored: 1 mono, 2 dual channel, 4 joint stereo
+  sbc_mode mode;
+  uint8_t volume;
+  float gain_db;
+  bool bitpool_changes;  // every 7 frames, inside packets
+  bool gap;              // 250 ms without packets mid-stream
+};
+
+class A2dpExactTest : public A2dpSinkTest, public ::testing::WithParamInterface<A2dpCase> {};
+
+TEST_P(A2dpExactTest, I2sPlaysTheReferenceOfTheFramesSent) {
+  const A2dpCase c = GetParam();
+  run_adev([&] {
+    load_config();
+    codec_cfg_sbc_t cfg = joint_stereo();
+    cfg.channel_mode = c.channel_mode;
+    cfg.num_channels = c.mode == SBC_MODE_MONO ? 1 : 2;
+    audio_codec_set_sbc_config(&cfg);
+    audio_set_volume(c.volume);
+    Phone phone(c.mode);
+    if (c.bitpool_changes) {
+      phone.bitpool_of = [](size_t i) { return (i / 7) % 2 ? 35 : 53; };
+    }
+    start(phone);
+    wait_ms(400);
+    if (c.gap) {
+      phone.paused = true;
+      wait_ms(250);
+      phone.paused = false;
+      wait_ms(300);
+    }
+    // The end of the stream: what was queued plays out, then silence.
+    phone.paused = true;
+    wait_ms(250);
+    stop();
+    EXPECT_FALSE(logged("sbc buffer packet is invalid"));
+
+    const played_blocks::Walk w = played_blocks::walk(i2s.played(), a2dp_reference(phone.sent_frames, c.gain_db), 480);
+    SCOPED_TRACE(::testing::Message() << w);
+    EXPECT_EQ(w.differing, 0u);
+    EXPECT_EQ(w.extra, 0u);
+    // 40 frames of pre-buffering: about 116 ms.
+    EXPECT_NEAR(static_cast<double>(w.leading_silent), 13.0, 2.0);
+    EXPECT_GE(w.matched, c.gap ? 60u : 35u);
+    if (c.gap) {
+      // The queue's 116 ms play on into the gap. After it the queue takes
+      // up again without pre-buffering: a block can find too little
+      // (silence, not a repeat) while it refills.
+      ASSERT_GE(w.gaps.size(), 1u);
+      EXPECT_NEAR(static_cast<double>(w.gaps[0]), 13.0, 2.0);
+      EXPECT_LE(std::accumulate(w.gaps.begin() + 1, w.gaps.end(), size_t{0}), 2u);
+    } else {
+      EXPECT_TRUE(w.gaps.empty());
+    }
+    EXPECT_GE(w.trailing_silent, 10u);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, A2dpExactTest,
+    ::testing::Values(A2dpCase{"joint_stereo_at_minus_7_dB", 4, SBC_MODE_JOINT_STEREO, 13, -7.0f, false, false},
+                      A2dpCase{"mono", 1, SBC_MODE_MONO, AUDIO_VOLUME_MAX, 0.0f, false, false},
+                      A2dpCase{"dual_channel", 2, SBC_MODE_DUAL_CHANNEL, AUDIO_VOLUME_MAX, 0.0f, false, false},
+                      A2dpCase{"bitpool_changes", 4, SBC_MODE_JOINT_STEREO, AUDIO_VOLUME_MAX, 0.0f, true, false},
+                      A2dpCase{"gap_of_250_ms", 4, SBC_MODE_JOINT_STEREO, AUDIO_VOLUME_MAX, 0.0f, false, true}),
+    [](const ::testing::TestParamInfo<A2dpCase>& i) { return std::string(i.param.name); });
+
+// A full-scale square wave overshoots the 16-bit range once resampled: the
+// slots hold it at the limits, no sample turns to the other sign.
+TEST_F(A2dpSinkTest, AFullScaleSquareWaveClipsAtTheLimits) {
+  run_adev([&] {
+    load_config();
+    const codec_cfg_sbc_t cfg = joint_stereo();
+    audio_codec_set_sbc_config(&cfg);
+    audio_set_volume(AUDIO_VOLUME_MAX);
+    Phone phone(SBC_MODE_JOINT_STEREO, [](uint64_t n, int channel) -> int16_t {
+      const uint64_t period = channel == 0 ? 100 : 64;
+      return n % period < period / 2 ? 32767 : -32767;
+    });
+    start(phone);
+    wait_ms(500);
+    stop();
+    const std::vector<int32_t> ref = a2dp_reference(phone.sent_frames, 0.0f);
+    const played_blocks::Walk w = played_blocks::walk(i2s.played(), ref, 480);
+    SCOPED_TRACE(::testing::Message() << w);
+    EXPECT_EQ(w.differing, 0u);
+    EXPECT_GE(w.matched, 30u);
+    const size_t flips = played_blocks::sign_flips(i2s.played(), ref, w.leading_silent * 480);
+    EXPECT_EQ(flips, 0u);
+    const auto [lo, hi] = std::minmax_element(i2s.played().samples.begin(), i2s.played().samples.end());
+    EXPECT_EQ(*hi, 32767);
+    EXPECT_EQ(*lo, -32768);
+    // The reference does overshoot: without the limits it would wrap.
+    size_t at_limits = 0;
+    for (int32_t v : ref) {
+      at_limits += (v == 32767 || v == -32768) ? 1 : 0;
+    }
+    EXPECT_GT(at_limits, 100u);
   });
 }
 

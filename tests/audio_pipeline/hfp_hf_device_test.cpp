@@ -12,11 +12,14 @@
 
 #include "acore_event.h"
 #include "audio_hfp_hf.h"
+#include "audio_volume.h"
 #include "aust_hfp_sink_element.h"
 #include "cvsd.h"
 #include "device_line.h"
 #include "hfp_hf_device.h"
+#include "played_blocks.h"
 #include "sbc_adapter.h"
+#include "speex/speex_resampler.h"
 
 namespace {
 
@@ -74,8 +77,12 @@ class Gateway {
     return out;
   }
   void on_clock() {
+    if (paused) {
+      return;
+    }
     std::vector<uint8_t> p = packet();
     bt_sco_pkt_recv_callback(p.data(), static_cast<uint16_t>(p.size()), 0);
+    sent_packets.push_back(p);
     sent++;
   }
   // One uplink frame, decoded onto heard.
@@ -96,6 +103,8 @@ class Gateway {
     }
   }
   int sent = 0;
+  bool paused = false;  // no packet at the clock
+  std::vector<std::vector<uint8_t>> sent_packets;
   int frames = 0;
   std::vector<double> heard;
 
@@ -333,5 +342,94 @@ TEST_F(HfpTest, CallsOneAfterAnotherLeaveNothingBehind) {
     EXPECT_FALSE(pdm.dma_active());
   });
 }
+
+// What the downlink makes of the gateway's packets, apart from the graph:
+// the mSBC decode of the SBC library, or the CVSD decode resampled to 32 kHz
+// by the same resampler at the same settings (a packet whose first and last
+// bytes are zero counts as missing: the last frame again), times the gain,
+// into 16-bit slots on both channels.
+std::vector<int32_t> downlink_reference(const Link& link, const std::vector<std::vector<uint8_t>>& packets,
+                                        float gain_db) {
+  const float gain = powf(10.0f, gain_db * 0.05f);
+  std::vector<float> pcm;
+  if (link.codec_id == HFP_CODEC_ID_MSBC) {
+    sbc_t dec;
+    EXPECT_EQ(sbc_reset(&dec), 0);
+    for (const std::vector<uint8_t>& p : packets) {
+      sbc_frame f;
+      EXPECT_EQ(sbc_probe(p.data(), &f), 0);
+      std::vector<int16_t> out(120);
+      EXPECT_EQ(sbc_decode(&dec, p.data(), static_cast<unsigned>(p.size()), &f, out.data(), 1, nullptr, 1), 0);
+      pcm.insert(pcm.end(), out.begin(), out.end());
+    }
+    sbc_release(&dec);
+  } else {
+    T_CVSD_MAIN_STRUCT dec;
+    EXPECT_EQ(cvsd_decoder_init(&dec), 0);
+    int err = 0;
+    SpeexResamplerState* rs = speex_resampler_init(1, 64000, 32000, 3, &err);
+    std::vector<float> wide;
+    for (const std::vector<uint8_t>& p : packets) {
+      if (!(p.front() == 0 && p.back() == 0) || wide.empty()) {
+        std::vector<int16_t> out(p.size() * 8u);
+        cvsd_decode(&dec, out.data(), p.data(), static_cast<uint32_t>(out.size()));
+        wide.assign(out.begin(), out.end());
+      }
+      std::vector<float> half(wide.size() / 2, 0.0f);
+      spx_uint32_t in_len = static_cast<spx_uint32_t>(wide.size());
+      spx_uint32_t out_len = static_cast<spx_uint32_t>(half.size());
+      (void)speex_resampler_process_float(rs, 0, wide.data(), &in_len, half.data(), &out_len);
+      pcm.insert(pcm.end(), half.begin(), half.end());
+    }
+    speex_resampler_destroy(rs);
+  }
+  std::vector<int32_t> out;
+  for (float v : pcm) {
+    const int32_t s = played_blocks::to_slot16(v * gain);
+    out.push_back(s);
+    out.push_back(s);
+  }
+  return out;
+}
+
+// What I2S 0 plays of a call, block by block against the reference of the
+// packets the gateway sent: from the first block on with sound, every block
+// is the next of the reference, sample for sample; once the gateway sends
+// nothing more the speakers are silent.
+class HfpExactTest : public HfpTest, public ::testing::WithParamInterface<const Link*> {};
+
+TEST_P(HfpExactTest, I2sPlaysTheDownlinkReferenceFromTheFirstPacketOn) {
+  const Link& link = *GetParam();
+  const bool msbc = link.codec_id == HFP_CODEC_ID_MSBC;
+  run_adev([&] {
+    load_config();
+    audio_set_volume(msbc ? 14 : AUDIO_VOLUME_MAX);  // -4 dB or 0 dB
+    Gateway gw(link);
+    configure(link);
+    microphones(link.pipeline_rate, link.uplink_hz);
+    device_test::on_need_data() = [&gw] { gw.on_clock(); };
+    start();
+    wait_ms(400);
+    gw.paused = true;
+    wait_ms(100);
+    stop();
+
+    const size_t block = msbc ? 120 : 240;
+    const played_blocks::Walk w =
+        played_blocks::walk(i2s.played(), downlink_reference(link, gw.sent_packets, msbc ? -4.0f : 0.0f), block);
+    SCOPED_TRACE(::testing::Message() << w);
+    EXPECT_EQ(w.differing, 0u);
+    EXPECT_EQ(w.extra, 0u);
+    EXPECT_TRUE(w.gaps.empty());
+    EXPECT_LE(w.leading_silent, 2u);
+    EXPECT_GE(w.matched, 45u);
+    EXPECT_GE(w.trailing_silent, 10u);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, HfpExactTest, ::testing::Values(&kMsbc, &kCvsd),
+                         [](const ::testing::TestParamInfo<const Link*>& i) {
+                           return std::string(i.param->codec_id == HFP_CODEC_ID_MSBC ? "msbc" : "cvsd");
+                         });
 
 }  // namespace

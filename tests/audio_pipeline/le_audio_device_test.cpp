@@ -8,8 +8,11 @@
 #include <vector>
 
 #include "adev_pvt.h"
+#include "both_ways.h"
 #include "le_audio_device.h"
+#include "lc3.h"
 #include "le_audio_fixture.h"
+#include "played_blocks.h"
 #include "zv_hal_timer.h"
 
 namespace {
@@ -76,6 +79,25 @@ TEST_P(LeToneTest, AToneSentAsLc3PlaysOnI2sClockedByTheFrameTimer) {
     const size_t n = peer.frame_samples();
     EXPECT_GE(snr_db(st.rate, 4 * n, 60 * n), 30.0);
   });
+}
+
+// A stream prints, writes and plays the same whether or not the tickless
+// idle's polling of the system timer skips ahead.
+TEST_F(LeAudioTest, StreamingIsTheSameWithAndWithoutTheFastForward) {
+  if (!zv_test::BothWays::recording()) {
+    zv_test::BothWays::expect_same();
+    return;
+  }
+  zv_test::BothWays record(board);
+  run_le([&] {
+    app_le_iso_conn_state_callback(H, true);
+    LeAudioDevice* d = playing(le_config(100, 16, 48000, MONO, 96000, APP_LE_AUDIO_DOWNLINK_BIT));
+    Lc3Peer peer(48000, 10000, 96000);
+    stream(peer, H, 10000, 130);
+    wait_ms(30);
+    remove(d);
+  });
+  record.finish(sim::RunResult{sim::StopReason::Returned, "", board.now()}, &i2s.played());
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, LeToneTest,
@@ -332,6 +354,34 @@ TEST_F(LeAudioTest, BadSdusFromAPeerAreConcealedOrDroppedAndPlaybackGoesOn) {
   });
 }
 
+// Paused while its frame timer runs (after the first SDU) and played again:
+// the pause lets go of the timer's PLL hold, so the audio clock sets the PLL
+// up anew, and the next SDU restarts the timer.
+TEST_F(LeAudioTest, PausedAfterItsFirstSduItPlaysAgain) {
+  run_le([&] {
+    app_le_iso_conn_state_callback(H, true);
+    LeAudioDevice* d = playing(le_config(100, 16, 48000, MONO, 96000, 1));
+    {
+      Lc3Peer peer(48000, 10000, 96000);
+      stream(peer, H, 10000, 40);
+    }
+    ASSERT_TRUE(timer_running());
+    EXPECT_EQ(d->pause(), DEVICE_OK);
+    EXPECT_FALSE(timer_running());
+    EXPECT_EQ(d->play(), DEVICE_OK);
+    i2s.clear_played();
+    {
+      Lc3Peer peer(48000, 10000, 96000);
+      stream(peer, H, 10000, 60);
+    }
+    EXPECT_TRUE(timer_running());
+    wait_ms(30);
+    remove(d);
+    EXPECT_GE(snr_db(48000, 5 * 480, 40 * 480), 30.0);
+    EXPECT_EQ(Packets::returned(), Packets::made());
+  });
+}
+
 TEST_F(LeAudioTest, StartAndStopCyclesLeaveNothingBehind) {
   run_le([&] {
     app_le_iso_conn_state_callback(H, true);
@@ -353,5 +403,110 @@ TEST_F(LeAudioTest, StartAndStopCyclesLeaveNothingBehind) {
     adev_test::expect_layer_released();
   });
 }
+
+}  // namespace
+
+// What I2S 0 plays against the system LC3 library's own decode of the SDUs
+// the device took (the first 30 after the stream start are dropped): from
+// its first sound every block is the next decoded frame (the gain is 0 dB,
+// the mono frame on both channels). While no SDU comes, and after the
+// stream's end, the decoder conceals each frame period that has none: the
+// reference decodes a lost frame there.
+namespace {
+
+struct Lc3Stream {
+  const char* name;
+  uint32_t rate;
+  uint32_t bit_rate;
+};
+
+class LeExactTest : public LeAudioTest, public ::testing::WithParamInterface<Lc3Stream> {
+ protected:
+  static constexpr uint32_t kFrameUs = 10000;
+
+  // n SDUs of the peer at its frame clock, kept as the next run.
+  void stream_kept(Lc3Peer& peer, int n) {
+    runs.emplace_back();
+    start_peer_clock(kFrameUs);
+    for (int i = 0; i < n; i++) {
+      wait_peer_frame();
+      runs.back().push_back(peer.next_frame());
+      send(H, runs.back().back());
+    }
+    stop_peer_clock();
+  }
+
+  // The decode of the runs with lost frames between them (lost[i] after
+  // run i), each mono sample on both channels.
+  std::vector<int32_t> reference(uint32_t rate, const std::vector<int>& lost) const {
+    std::vector<uint8_t> mem(lc3_decoder_size(static_cast<int>(kFrameUs), static_cast<int>(rate)));
+    lc3_decoder_t dec = lc3_setup_decoder(static_cast<int>(kFrameUs), static_cast<int>(rate), 0, mem.data());
+    const size_t n = static_cast<size_t>(lc3_frame_samples(static_cast<int>(kFrameUs), static_cast<int>(rate)));
+    std::vector<int32_t> out;
+    std::vector<int16_t> pcm(n);
+    const auto put = [&](const std::vector<uint8_t>* f) {
+      EXPECT_GE(lc3_decode(dec, f ? f->data() : nullptr, f ? static_cast<int>(f->size()) : 0, LC3_PCM_FORMAT_S16,
+                           pcm.data(), 1),
+                0);
+      for (int16_t s : pcm) {
+        out.push_back(s);
+        out.push_back(s);
+      }
+    };
+    for (size_t r = 0; r < runs.size(); r++) {
+      for (const std::vector<uint8_t>& f : runs[r]) {
+        put(&f);
+      }
+      for (int i = 0; i < lost[r]; i++) {
+        put(nullptr);
+      }
+    }
+    return out;
+  }
+
+  std::vector<std::vector<std::vector<uint8_t>>> runs;
+};
+
+TEST_P(LeExactTest, I2sPlaysTheDecodedFramesFromTheFirstOnAndConcealsAGap) {
+  const Lc3Stream st = GetParam();
+  run_le([&] {
+    app_le_iso_conn_state_callback(H, true);
+    LeAudioDevice* d = playing(le_config(100, 16, st.rate, MONO, st.bit_rate, APP_LE_AUDIO_DOWNLINK_BIT));
+    Lc3Peer peer(st.rate, kFrameUs, st.bit_rate);
+    stream(peer, H, kFrameUs, 30);  // the drop window
+    stream_kept(peer, 40);
+    wait_ms(250);  // no SDU comes
+    stream_kept(peer, 40);
+    wait_ms(60);
+    remove(d);
+    EXPECT_EQ(Packets::returned(), Packets::made());
+
+    // The frame periods of the gap are what fits the played stream best;
+    // the 6 after the end are what the frame timer still brought.
+    const size_t n = peer.frame_samples();
+    played_blocks::Walk best;
+    int gap = -1;
+    for (int k = 20; k <= 30; k++) {
+      const played_blocks::Walk w = played_blocks::walk(i2s.played(), reference(st.rate, {k, 40}), n);
+      if (gap < 0 || w.matched > best.matched) {
+        best = w;
+        gap = k;
+      }
+    }
+    SCOPED_TRACE(::testing::Message() << "gap of " << gap << " frames; " << best);
+    EXPECT_NEAR(gap, 25, 1);
+    EXPECT_EQ(best.differing, 0u);
+    EXPECT_EQ(best.extra, 0u);
+    EXPECT_TRUE(best.gaps.empty());
+    // The first half plays while the second frame comes.
+    EXPECT_LE(best.leading_silent, 1u);
+    EXPECT_GE(best.matched, 80u + 25u);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(Configurations, LeExactTest,
+                         ::testing::Values(Lc3Stream{"16_2", 16000, 32000}, Lc3Stream{"24_2", 24000, 48000},
+                                           Lc3Stream{"48_4", 48000, 96000}),
+                         [](const ::testing::TestParamInfo<Lc3Stream>& i) { return std::string(i.param.name); });
 
 }  // namespace

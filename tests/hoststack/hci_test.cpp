@@ -243,6 +243,55 @@ TEST_F(HciTest, LogicalChannelClientReceivesAndSendsOnItsInterface) {
   });
 }
 
+// The command channel (logical channel 0x11) end to end: the radio
+// driver and the radio core carry it, the transport reads header and
+// payload apart, and sends leave one at a time, each completed before the
+// next is written.
+rwtl_rx_client_t g_cmd_client = {{nullptr}, channel_rx, 0x11, 3, 0, nullptr};
+
+TEST_F(HciTest, TheCommandChannelCarriesMessagesBothWaysOneSendInFlight) {
+  std::vector<std::vector<uint8_t>> host;
+  ctrl.set_channel_listener(0x11, [&host](const std::vector<uint8_t>& p) { host.push_back(p); });
+  run_host([this, &host] {
+    g_ch = Channel{};
+    start();
+    ASSERT_EQ(rwtl_rx_client_subscribe(&g_cmd_client), RWTL_ERR_NO_ERROR);
+    ctrl.send_raw({0x11, 0x0C, 0x07, 0x00, 'G', 'E', 'T', '_', 'A', 'P', 'P'});
+    ASSERT_TRUE(run_until([] { return g_ch.messages == 1; }));
+    EXPECT_EQ(g_ch.hdr, (std::vector<uint8_t>{0x0C, 0x07, 0x00}));
+    EXPECT_EQ(g_ch.payload, (std::vector<uint8_t>{'G', 'E', 'T', '_', 'A', 'P', 'P'}));
+    ctrl.send_raw({0x11, 0x19, 0x00, 0x00});  // the header is the whole message
+    ASSERT_TRUE(run_until([] { return g_ch.messages == 2; }));
+    EXPECT_EQ(g_ch.hdr, (std::vector<uint8_t>{0x19, 0x00, 0x00}));
+    ASSERT_EQ(g_ch.itf, h4tl_itf_get(1));
+
+    static const uint8_t first[] = {0x06, 0x02, 0x00, 'O', 'K'};
+    static const uint8_t second[] = {0x01, 0x01, 0x00, '0'};
+    static std::vector<int> order;
+    order.clear();
+    static rwtl_tx_client_t tx1 = {{nullptr},
+                                   [](rwtl_itf_t*, rwtl_tx_client_t*, uint16_t status) {
+                                     order.push_back(status == 0 ? 1 : -1);
+                                   },
+                                   0x11, sizeof first, first};
+    static rwtl_tx_client_t tx2 = {{nullptr},
+                                   [](rwtl_itf_t*, rwtl_tx_client_t*, uint16_t status) {
+                                     order.push_back(status == 0 ? 2 : -2);
+                                   },
+                                   0x11, sizeof second, second};
+    ASSERT_EQ(g_ch.itf->cb_send(g_ch.itf, &tx1), RWTL_ERR_NO_ERROR);
+    ASSERT_EQ(g_ch.itf->cb_send(g_ch.itf, &tx2), RWTL_ERR_NO_ERROR);
+    // A record still queued cannot be queued twice.
+    EXPECT_EQ(g_ch.itf->cb_send(g_ch.itf, &tx2), RWTL_ERR_ALREADY_EXISTS);
+    ASSERT_TRUE(run_until([] { return order.size() == 2; }));
+    EXPECT_EQ(order, (std::vector<int>{1, 2}));
+    run_for(5);
+    ASSERT_EQ(host.size(), 2u);
+    EXPECT_EQ(host[0], (std::vector<uint8_t>{0x11, 0x06, 0x02, 0x00, 'O', 'K'}));
+    EXPECT_EQ(host[1], (std::vector<uint8_t>{0x11, 0x01, 0x01, 0x00, '0'}));
+  });
+}
+
 TEST_F(HciTest, TransportResynchronisesAfterAMessageItCannotPlace) {
   run_host([this] {
     g_ch = Channel{};
@@ -363,6 +412,73 @@ TEST_F(HciTest, RecoveryDropsWhatWasPendingAndTheLinkServesAgain) {
     for (const Answer& a : g_answers) {
       EXPECT_EQ(a.metainfo, 3u);  // the commands of the old link never complete
     }
+  });
+}
+
+// The controller model as a controller holds the host: a forced failure
+// keeps the return parameters' length, the commands a controller answers
+// with Command Status get it before their event, and ACL packets beyond
+// its buffers or their length are refused loudly.
+TEST_F(HciTest, ForcedFailureKeepsEveryReturnParameter) {
+  run_host([this] {
+    start();
+    ctrl.set_status(0x2018, 0x1F);  // LE Rand, unspecified error
+    send(0x2018, 1);
+    ASSERT_TRUE(run_until([] { return answers() == 1; }));
+    EXPECT_EQ(g_answers[0].evt, (std::vector<uint8_t>{0x1F, 0, 0, 0, 0, 0, 0, 0, 0}));
+  });
+}
+
+std::vector<std::vector<uint8_t>> g_le_events;
+
+TEST_F(HciTest, ReadRemoteFeaturesIsAnsweredWithStatusThenItsEvent) {
+  run_host([this] {
+    start();
+    g_le_events.clear();
+    ASSERT_EQ(hl_hci_le_evt_handler_set(0x04, [](uint8_t, const uint8_t* p, uint8_t len) {
+                g_le_events.emplace_back(p, p + len);
+              }),
+              GAP_ERR_NO_ERROR);
+    // Unknown handle: refused in the status.
+    send(0x2016, 1, {0x40, 0x00});
+    ASSERT_TRUE(run_until([] { return answers() == 1; }));
+    EXPECT_EQ(g_answers[0].evt, std::vector<uint8_t>{0x02});
+    // A link the model delivered the connection of.
+    std::vector<uint8_t> con(19, 0);
+    con[0] = 0x01;
+    con[2] = 0x40;
+    ctrl.send_event(0x3E, con);
+    send(0x2016, 2, {0x40, 0x00});
+    ASSERT_TRUE(run_until([] { return answers() == 2 && !g_le_events.empty(); }));
+    EXPECT_EQ(g_answers[1].evt, std::vector<uint8_t>{0x00});  // Command Status: one byte
+    EXPECT_EQ(g_le_events[0], (std::vector<uint8_t>{0x04, 0x00, 0x40, 0x00, 1, 2, 3, 4, 5, 6, 7, 8}));
+  });
+}
+
+TEST_F(HciTest, AclBeyondTheBuffersIsRefusedLoudlyAndCompletionsFreeThem) {
+  run_host([this] {
+    ctrl.config().acl_complete = 5 * sim::kMs;
+    start();
+    std::vector<uint8_t> con(19, 0);
+    con[0] = 0x01;
+    con[2] = 0x40;
+    ctrl.send_event(0x3E, con);
+    run_for(2);
+    // Nine packets at once into eight LE buffers, then one too long.
+    for (int i = 0; i < 10; i++) {
+      std::vector<uint8_t> pkt = {2, 0x40, 0x00, 5, 0, 1, 0, 4, 0, static_cast<uint8_t>(i)};
+      if (i == 9) {
+        pkt = {2, 0x40, 0x00, 0xFC, 0x00};
+        pkt.resize(5 + 252, 0);
+      }
+      ctrl.on_h4(pkt);
+    }
+    ASSERT_EQ(ctrl.faults().size(), 2u);
+    EXPECT_NE(ctrl.faults()[0].find("ACL buffer overrun"), std::string::npos);
+    EXPECT_NE(ctrl.faults()[1].find("over the 251-byte buffers"), std::string::npos);
+    EXPECT_EQ(ctrl.acl_in_use(true), 8u);
+    run_for(20);
+    EXPECT_EQ(ctrl.acl_in_use(true), 0u);
   });
 }
 

@@ -15,11 +15,6 @@
 
 // The application's mapping, as the BR/EDR images have it for the HFP unit.
 extern "C" uint8_t prf_id_get(uint8_t api_id) { return api_id == TASK_ID_HFP_HF ? PRF_ID_HFP_HF : PRF_ID_INVALID; }
-
-// A profile's interface record, as a profile defines it.
-struct prf_task_cbs {
-  int id;
-};
 #endif
 
 namespace {
@@ -308,7 +303,7 @@ TEST_F(HostKernelTest, BufferAllocationFailsCleanlyWhenTheHeapIsFull) {
 }
 
 #if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
-const prf_task_cbs g_hfp = {64};
+const prf_task_cbs g_hfp = {64, nullptr};
 
 TEST(HostProfileTableTest, TaskIdsReachTheProfileTheApplicationMappedThemTo) {
   prf_itf[PRF_ID_HFP_HF] = [] { return &g_hfp; };

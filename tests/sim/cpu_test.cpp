@@ -108,6 +108,40 @@ TEST_F(CpuTest, VectPendingNamesTheMostUrgentDeliverableException) {
   });
 }
 
+// The choice of what to take next follows every change made while it waits,
+// each seen on its own: a priority raised, a line disabled, cleared or
+// enabled, a model's line raised, all while PRIMASK holds everything off.
+TEST_F(CpuTest, ChangesWhileMaskedDecideWhatIsTakenOnUnmask) {
+  run_ok([] {
+    sim::Cpu& cpu = sim::Board::get().cpu();
+    enable_three();
+    __disable_irq();
+    NVIC_SetPendingIRQ(7);
+    NVIC_SetPendingIRQ(6);
+    EXPECT_EQ(cpu.vect_pending(), 16 + 6);
+    NVIC_SetPriority(7, 0x1);  // now more urgent than 6
+    EXPECT_EQ(cpu.vect_pending(), 16 + 7);
+    NVIC_DisableIRQ(7);
+    EXPECT_EQ(cpu.vect_pending(), 16 + 6);
+    NVIC_ClearPendingIRQ(6);
+    EXPECT_EQ(cpu.vect_pending(), 0);
+    cpu.raise(5);
+    EXPECT_EQ(cpu.vect_pending(), 16 + 5);
+    NVIC_EnableIRQ(7);
+    EXPECT_EQ(cpu.vect_pending(), 16 + 7);
+    NVIC_ClearPendingIRQ(5);
+    __enable_irq();
+    EXPECT_EQ(g_log, std::vector<std::string>({"irq40"}));
+    __disable_irq();
+    NVIC_SetPriority(5, 0x3);
+    NVIC_SetPriority(6, 0x3);
+    cpu.raise(6);
+    cpu.raise(5);  // equal priority: the lower line first
+    __enable_irq();
+    EXPECT_EQ(g_log, std::vector<std::string>({"irq40", "irq20", "irq30"}));
+  });
+}
+
 TEST_F(CpuTest, WfiWakesOnAPendingLineEvenWithPrimaskSet) {
   board.clock().at(5 * sim::kMs, [this] { board.cpu().raise(7); });
   run_ok([this] {

@@ -5,8 +5,10 @@
  * per rpmsg message both ways.
  *
  * Packets by first byte: 1-5 H4 HCI packets and 0, 6-16 (16 the vendor
- * channel) go to module 0 (the H4 transport), except controller debug traces
- * (6), which the driver prints; 17-223 are dropped with a log line; 0xE0 is
+ * channel) and 17 (the command channel of cis_acceptor_fw's host, a logical
+ * channel of the H4 transport) go to module 0 (the H4 transport), except
+ * controller debug traces (6), which the driver prints; 18-223 are dropped
+ * with a log line; 0xE0 is
  * a system request to the radio, 0xE1 a system response and 0xE2 a system
  * notification, both for module 1 (this driver). A system message starts
  * with the 4-byte header {type, opcode, size u16 little-endian = bytes after
@@ -78,6 +80,7 @@ typedef enum {
 /* Packet types (first byte). */
 #define ZV_DEVICES_Rqx_RADIO_PKT_TRACE 6u
 #define ZV_DEVICES_Rqx_RADIO_PKT_MM_AHI 16u
+#define ZV_DEVICES_Rqx_RADIO_PKT_CMD_CHANNEL 17u
 #define ZV_DEVICES_Rqx_RADIO_PKT_SYS_REQ 0xE0u
 #define ZV_DEVICES_Rqx_RADIO_PKT_SYS_RSP 0xE1u
 #define ZV_DEVICES_Rqx_RADIO_PKT_SYS_NTF 0xE2u

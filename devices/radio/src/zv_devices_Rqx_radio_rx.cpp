@@ -97,7 +97,7 @@ void print_trace(const uint8_t* p, uint32_t len)
 bool dispatch(uint8_t* p, uint32_t len)
 {
     const uint8_t ui8Type = p[0];
-    if (ui8Type <= kLastRadioType) {
+    if (ui8Type <= kLastRadioType || ui8Type == ZV_DEVICES_Rqx_RADIO_PKT_CMD_CHANNEL) {
         if (ui8Type == ZV_DEVICES_Rqx_RADIO_PKT_TRACE && len != 0) {
             print_trace(p, len);
             return true;

@@ -50,6 +50,11 @@ struct Link {
     uint8_t pairing_lvl;  // bond restored or pairing reached, 0 none
     bool ltk_present;
     ProcSlot proc[kProcNb];
+    // ACL path
+    uint16_t acl_in_flight;  // packets sent the controller has not reported completed
+    uint8_t* rx_buf;         // an incoming L2CAP frame being joined, NULL when none
+    uint16_t rx_len;
+    uint16_t rx_need;
     // LE links
     gapc_le_con_param_t con;
     uint8_t clk_accuracy;
@@ -88,8 +93,12 @@ struct TransportOps {
     // A Disconnection Complete for a handle with no link (an isochronous or
     // synchronous link of this transport); true when it was one.
     bool (*other_disconnected)(uint16_t conhdl, uint8_t hci_reason);
+    // The application's answer to a numeric comparison (passkey false) or
+    // a passkey request of one of the transport's links.
+    uint16_t (*pairing_answer)(uint8_t conidx, bool accept, bool passkey, uint32_t value);
 };
 void transport_set(Transport t, const TransportOps* p_ops);
+const TransportOps* transport_ops(Transport t);
 
 // Callback tables as installed (NULL when none): set directly or, at the
 // first use, taken from the manager's configuration.
@@ -107,7 +116,9 @@ constexpr uint16_t kCidAtt = 0x0004;
 constexpr uint16_t kCidLeSig = 0x0005;
 constexpr uint16_t kCidSmp = 0x0006;
 // Sends one L2CAP frame (basic header added) on an established link, over
-// the ACL path (copied).
+// the ACL path (copied, cut to the controller's packet length, sent as its
+// buffers free up). GAP_ERR_NOT_READY before the controller's buffers are
+// known, GAP_ERR_INSUFF_RESOURCES without memory (nothing queued).
 uint16_t l2cap_send(uint8_t conidx, uint16_t cid, const uint8_t* p, uint16_t len);
 
 // Procedures. A procedure's HCI command carries conidx and kind in its
@@ -123,8 +134,9 @@ bool proc_busy(uint8_t conidx, Proc kind);
 // Procedure completion (once; nothing when the kind is not running).
 void proc_done(uint8_t conidx, Proc kind, uint16_t status, const gap_le_feats_t* p_feats = nullptr);
 
-// rwip_init and rwip_reset, before the transports' own init: every link
+// rwip_init (reset false: the heaps are new) and rwip_reset (true: what
+// the links held is freed), before the transports' own init: every link
 // forgotten without callbacks, the shared HCI handlers installed.
-void core_init();
+void core_init(bool reset);
 
 }  // namespace gapc

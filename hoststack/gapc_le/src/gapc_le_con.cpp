@@ -132,8 +132,10 @@ void le_evt(uint8_t evt_code, const uint8_t* p, uint8_t len)
     if (len < 4) {
         return;
     }
-    const uint16_t conhdl = get16(p[0] == kSubevtLtkReq || p[0] == kSubevtRemConParamReq ? &p[1] : &p[2]) &
-                            HCI_HANDLE_MASK;
+    // The events without a status byte carry the handle right after their
+    // subevent code.
+    const bool no_status = p[0] == kSubevtLtkReq || p[0] == kSubevtRemConParamReq || p[0] == kSubevtDataLenChg;
+    const uint16_t conhdl = get16(no_status ? &p[1] : &p[2]) & HCI_HANDLE_MASK;
     Link* const l = link_of_hdl(conhdl);
     if (l == nullptr || l->state != LinkState::Established) {
         return;
@@ -253,7 +255,12 @@ void l2cap_rx(uint8_t conidx, uint16_t cid, const uint8_t* p, uint16_t len)
     }
 }
 
-const TransportOps kLeOps = {l2cap_rx, link_down, smp_encryption_changed, other_disconnected};
+uint16_t pairing_answer(uint8_t conidx, bool accept, bool passkey, uint32_t value)
+{
+    return passkey ? smp_passkey_answer(conidx, accept, value) : smp_numeric_compare_answer(conidx, accept);
+}
+
+const TransportOps kLeOps = {l2cap_rx, link_down, smp_encryption_changed, other_disconnected, pairing_answer};
 
 }  // namespace
 

@@ -29,3 +29,9 @@ void smp_ltk_request(uint8_t conidx, uint16_t ediv, const uint8_t* p_rand);
 void smp_encryption_changed(uint8_t conidx, uint8_t hci_status, bool enabled);
 
 }  // namespace gapc
+
+// The security manager's part of gapc_pairing_provide_passkey and
+// gapc_pairing_numeric_compare_rsp (the connection layer hands LE links'
+// answers here).
+extern "C" uint16_t smp_passkey_answer(uint8_t conidx, bool accept, uint32_t passkey);
+extern "C" uint16_t smp_numeric_compare_answer(uint8_t conidx, bool accept);

@@ -181,7 +181,16 @@ void dist_next(uint8_t conidx)
     }
     // Done.
     const uint8_t lvl = level_of(p);
-    const gapc_pairing_keys_t keys = p.keys;
+    gapc_pairing_keys_t keys = p.keys;
+    if (p.sc) {
+        // Secure connections distribute no encryption key: the one both
+        // sides agreed is the bond's LTK (EDIV and Rand zero), which the
+        // application must keep to encrypt a later reconnection.
+        keys.ltk = gapc_ltk_t{};
+        memcpy(keys.ltk.key.key, p.key, sizeof keys.ltk.key.key);
+        keys.ltk.key_size = p.key_size;
+        keys.valid_key_bf |= GAP_KDIST_ENCKEY;
+    }
     const bool ltk = true;  // the link is encrypted with an agreed or distributed key
     Link* const l = link_get(conidx);
     l->pairing_lvl = lvl;
@@ -586,7 +595,7 @@ uint16_t gapc_le_pairing_provide_tk(uint8_t conidx, bool accept, const gap_sec_k
     return GAP_ERR_NO_ERROR;
 }
 
-uint16_t gapc_pairing_provide_passkey(uint8_t conidx, bool accept, uint32_t passkey)
+uint16_t smp_passkey_answer(uint8_t conidx, bool accept, uint32_t passkey)
 {
     if (passkey > 999999u) {
         return GAP_ERR_INVALID_PARAM;
@@ -601,7 +610,7 @@ uint16_t gapc_pairing_provide_passkey(uint8_t conidx, bool accept, uint32_t pass
     return gapc_le_pairing_provide_tk(conidx, accept, &tk);
 }
 
-uint16_t gapc_pairing_numeric_compare_rsp(uint8_t conidx, bool accept)
+uint16_t smp_numeric_compare_answer(uint8_t conidx, bool accept)
 {
     Pairing* const p = pairing_in(conidx, St::WaitNc);
     if (p == nullptr) {

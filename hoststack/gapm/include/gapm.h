@@ -30,6 +30,7 @@
 #ifndef GAPM_H
 #define GAPM_H
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #include "gap.h"
@@ -160,6 +161,13 @@ const uint8_t* gapm_get_name(uint8_t* p_len);
    gapm_configure) and the callback set. */
 const gapm_config_t* gapm_get_config(void);
 const gapm_callbacks_t* gapm_get_callbacks(void);
+/* The controller's ACL data buffers for LE (le true) or BR/EDR links as the
+   configuration read them (LE Read Buffer Size, Read Buffer Size): the
+   longest packet and how many; LE links use the BR/EDR buffers when the
+   controller has no LE ones. 0 and 0 before a configuration. */
+void gapm_get_acl_buffers(bool le, uint16_t* p_len, uint16_t* p_nb);
+/* The synchronous data buffers (Read Buffer Size). */
+void gapm_get_sco_buffers(uint8_t* p_len, uint16_t* p_nb);
 
 /* rwip_init and rwip_reset. */
 void gapm_init(void);

@@ -89,6 +89,10 @@ struct Env {
     uint8_t le_acl_nb;
     uint16_t iso_len;
     uint8_t iso_nb;
+    uint16_t acl_len;
+    uint16_t acl_nb;
+    uint8_t sco_len;
+    uint16_t sco_nb;
 };
 
 Env g_env;
@@ -277,6 +281,14 @@ void keep_answer(uint16_t opcode, const uint8_t* r, uint16_t len)
             g_env.le_acl_nb = r[3];
             g_env.iso_len = get16(r + 4);
             g_env.iso_nb = r[6];
+        }
+        break;
+    case HCI_RD_BUF_SIZE_CMD_OPCODE:
+        if (len >= 8) {
+            g_env.acl_len = get16(r + 1);
+            g_env.sco_len = r[3];
+            g_env.acl_nb = get16(r + 4);
+            g_env.sco_nb = get16(r + 6);
         }
         break;
     case HCI_LE_RD_LOCAL_SUPP_FEATS_CMD_OPCODE:
@@ -521,6 +533,21 @@ const gapm_config_t* gapm_get_config(void)
 const gapm_callbacks_t* gapm_get_callbacks(void)
 {
     return g_env.cbs;
+}
+
+void gapm_get_acl_buffers(bool le, uint16_t* p_len, uint16_t* p_nb)
+{
+    // LE links share the BR/EDR buffers when the controller has no LE ones
+    // of its own (or was not asked for them).
+    const bool own_le = le && g_env.le_acl_nb != 0;
+    *p_len = own_le ? g_env.le_acl_len : g_env.acl_len;
+    *p_nb = own_le ? g_env.le_acl_nb : g_env.acl_nb;
+}
+
+void gapm_get_sco_buffers(uint8_t* p_len, uint16_t* p_nb)
+{
+    *p_len = g_env.sco_len;
+    *p_nb = g_env.sco_nb;
 }
 
 void gapm_init(void)

@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint8_t kFlagWritten = 0x01;  // the transport is done with the packet
 constexpr uint8_t kFlagAnswered = 0x02; // the completion has run
-constexpr uint32_t kHandlers = 16;
+constexpr uint32_t kHandlers = 32;  // per table: the BR/EDR links take most
 
 struct Cmd {
     co_list_hdr_t hdr;     // in g_queue or g_sent

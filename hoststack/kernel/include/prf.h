@@ -24,8 +24,13 @@ extern "C" {
 #define TASK_ID_AVRCP 152u
 #define TASK_ID_HFP_HF 153u
 
-/* A profile's interface record (defined by each profile). */
-struct prf_task_cbs;
+/* A profile's interface record: each profile's getter returns its own. */
+struct prf_task_cbs {
+    uint8_t prf_id;
+    /* Called by rwip_reset: the profile forgets its links and its
+       registration without callbacks, so the application can add it again. */
+    void (*reset)(void);
+};
 typedef const struct prf_task_cbs* (*prf_itf_get_func_t)(void);
 
 extern prf_itf_get_func_t prf_itf[PRF_ID_MAX];
@@ -36,6 +41,9 @@ uint8_t prf_id_get(uint8_t api_id);
 
 /* The interface of the profile serving api_id; NULL when none. */
 const struct prf_task_cbs* prf_itf_get_by_task(uint8_t api_id);
+
+/* Resets every profile in the table (rwip_reset). */
+void prf_reset_all(void);
 
 #ifdef __cplusplus
 }

@@ -3,8 +3,6 @@
 
 extern "C" {
 
-prf_itf_get_func_t prf_itf[PRF_ID_MAX];
-
 const struct prf_task_cbs* prf_itf_get_by_task(uint8_t api_id)
 {
     const uint8_t id = prf_id_get(api_id);

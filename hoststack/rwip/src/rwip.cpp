@@ -15,19 +15,27 @@
 #endif
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
 #include "hs_le_audio.h"
+#else
+#include "hs_bt.h"
+#endif
+
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "prf.h"
 #endif
 
 namespace {
 
 // The connection layer's shared parts, then each transport of the image.
-void layers_init()
+void layers_init(bool reset)
 {
-    gapc::core_init();
+    gapc::core_init(reset);
 #if !defined(ZV_IMAGE_HANDSFREE_FW)
     hs_le_init();
 #endif
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
     hs_le_audio_init();
+#else
+    hs_bt_init(reset);
 #endif
 }
 
@@ -43,7 +51,7 @@ void rwip_init(uint32_t error)
     co_timer_init();
     hl_hci_init();
     gapm_init();
-    layers_init();
+    layers_init(false);
     h4tl_init(rwip_eif_get(0));
     h4tl_second_tl_init(rwip_eif_get(0));
     app_init();
@@ -57,7 +65,11 @@ void rwip_reset(void)
     h4tl_reset();
     // After the HCI layer: the manager subscribes to its events again.
     gapm_reset();
-    layers_init();
+    layers_init(true);
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    // The profiles, which the application adds again after the reset.
+    prf_reset_all();
+#endif
     // The stack's own events go with its state; the application's stay.
     for (uint8_t type = KE_EVENT_H4TL_RX; type < KE_EVENT_MAX; type++) {
         ke_event_clear(type);

@@ -29,6 +29,10 @@ class Board {
     bool echo_itm = false;
     uint8_t mram_fill = 0xFF;
     Time access_quantum = 10;  // ns per firmware bus access
+    // Polling loops on a counter skip ahead (Cpu::bus_read). The environment
+    // variable ZV_SIM_FAST_FORWARD=0 turns it off for every board of a
+    // process, so that a run can be compared with and without it.
+    bool fast_forward = true;
     size_t fiber_stack = 256 * 1024;
   };
 

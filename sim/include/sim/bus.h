@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "sim/clock.h"
+
 namespace sim {
 
 // A model on the bus. offset is relative to the base it was mapped at; size is
@@ -24,6 +26,15 @@ class Device {
   // Side-effect-free view for tests; defaults to read.
   virtual uint32_t peek(uint32_t offset, uint32_t size) { return read(offset, size); }
   virtual const char* name() const { return "device"; }
+  // A register that is a counter moved by a clock alone: the virtual time at
+  // which what a read of it gives can next change if nothing else happens
+  // (kForever for a held counter). 0 for every other register. The CPU lets
+  // a firmware loop that polls such a register skip ahead (Cpu::bus_read).
+  virtual Time next_change(uint32_t offset, uint32_t size) {
+    (void)offset;
+    (void)size;
+    return 0;
+  }
 };
 
 // A block of 32-bit registers with reset values, read-only and
@@ -99,9 +110,11 @@ class Bus {
   bool plain_written(uint32_t addr) const { return plain_.count(addr & ~3u) != 0; }
 
   Device* device_at(uint32_t addr, uint32_t* offset = nullptr);
+  // Device::next_change of the register at addr; 0 for plain memory.
+  Time next_change(uint32_t addr, uint32_t size);
 
   uint64_t access_count() const { return accesses_; }
-  void count_access() { ++accesses_; }
+  void count_access(uint64_t n = 1) { accesses_ += n; }
 
   // Observers of firmware writes (address, value, size), called after the
   // write took effect; for tests that check the order of a sequence.

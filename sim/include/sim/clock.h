@@ -44,11 +44,14 @@ class Clock {
   void run_due() { advance_to(now_); }
 
   size_t pending_events() const { return queue_.size(); }
+  // Events run so far.
+  uint64_t fired() const { return fired_; }
 
  private:
   using Key = std::pair<Time, uint64_t>;
   Time now_ = 0;
   uint64_t seq_ = 0;
+  uint64_t fired_ = 0;
   std::map<Key, Callback> queue_;
   std::unordered_map<EventId, Time> index_;
 };

@@ -91,7 +91,10 @@ class Cpu : public Device {
   bool active(int irq) const { return active_bits_[16 + irq]; }
   void enable(int irq, bool on);
   uint8_t priority(int irq) const { return prio_[16 + irq]; }
-  void set_priority(int irq, uint8_t p) { prio_[16 + irq] = p & kPrioMask; }
+  void set_priority(int irq, uint8_t p) {
+    prio_[16 + irq] = p & kPrioMask;
+    candidates_changed();
+  }
   void pend_exception(int exc);
   bool exception_pending(int exc) const { return pending_[exc]; }
   bool exception_active(int exc) const { return active_bits_[exc]; }
@@ -116,6 +119,32 @@ class Cpu : public Device {
   bool deep_sleep_selected() const { return (scr_ & 4u) != 0; }
 
   // ---- points where time passes and interrupts are taken -------------------------
+  // A firmware read or write of the bus (hw/reg.h): the access, then its
+  // access point.
+  //
+  // A loop that polls a counter moved by a clock alone (Device::next_change)
+  // would spend one access per quantum until the count moves. Once a read has
+  // returned what the read before it returned, at the same address, kPollRun
+  // times in a row, with nothing else in between (no other access, no
+  // exception taken, no event run, no fiber switch, wait or sleep, no look at
+  // the clock), the reads up to the counter's next change, the next event or
+  // the run's limit can give nothing new. Time then moves over whole groups
+  // of kPollPeriod of those reads at once: a loop whose body reads the counter
+  // a number of times that divides kPollPeriod comes out of the skip at the
+  // same point of its body, and every later access happens at the very time
+  // it would have, with the values it would have seen.
+  static constexpr uint64_t kPollRun = 60;
+  static constexpr uint64_t kPollPeriod = 60;
+  uint32_t bus_read(uint32_t addr, uint32_t size);
+  void bus_write(uint32_t addr, uint32_t value, uint32_t size);
+  void set_fast_forward(bool on) { fast_forward_ = on; }
+  bool fast_forward() const { return fast_forward_; }
+  // Reads passed over by the fast-forward so far.
+  uint64_t reads_skipped() const { return reads_skipped_; }
+  // Something the firmware did or saw that a polling loop does not (a look
+  // at the clock, for instance): ends the current run of equal reads.
+  void note_activity() { ++activity_; }
+
   void interrupt_point();
   // A bus access by firmware: the quantum passes, then an interrupt point.
   void access_point();
@@ -226,6 +255,18 @@ class Cpu : public Device {
   MpuRegion mpu_regions_[kMpuRegions];
   RegisterBank scs_store_{"scs-store"};
   uint64_t cycle_residue_ = 0;  // cycles x 1e9 not yet turned into whole ns
+  bool fast_forward_ = true;
+  uint64_t reads_skipped_ = 0;
+  uint64_t activity_ = 0;  // see note_activity
+  uint32_t poll_addr_ = 0;
+  uint32_t poll_size_ = 0;
+  uint32_t poll_value_ = 0;
+  uint64_t poll_stamp_ = ~uint64_t{0};
+  uint64_t poll_run_ = 0;
+  void poll_step(uint32_t addr, uint32_t size, uint32_t value);
+  mutable bool best_stale_ = true;
+  mutable int best_exc_ = -1;  // -1: nothing pending and enabled
+  mutable int best_prio_ = 256;
 
   Time quantum_ = 10;
   uint32_t core_hz_ = 96000000;
@@ -252,7 +293,27 @@ class Cpu : public Device {
   int exc_priority(int exc) const;
   int exec_priority(bool count_primask) const;
   int select(int exec) const;
-  bool any_deliverable() const { return (pending_ & enabled_).any(); }
+  // The pending enabled exception of highest priority (lowest number first
+  // among equals) is kept rather than searched for at every interrupt point:
+  // any change of a pending bit, an enable or a priority marks it stale, and
+  // the next look finds it again. Between such changes an interrupt point
+  // costs a comparison.
+  void candidates_changed() { best_stale_ = true; }
+  void find_best() const;
+  int best_exc() const {
+    if (best_stale_) {
+      find_best();
+    }
+    return best_exc_;
+  }
+  void set_pending_bit(int exc) {
+    pending_.set(exc);
+    candidates_changed();
+  }
+  void reset_pending_bit(int exc) {
+    pending_.reset(exc);
+    candidates_changed();
+  }
   void take_pending();
   void enter(int exc);
   Handler handler_for(int exc) const;

@@ -1,5 +1,6 @@
 #include "sim/models/hci_controller.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace sim {
@@ -27,8 +28,10 @@ uint64_t le64(const std::vector<uint8_t>& p) {
 int param_len(uint16_t opcode) {
   switch (opcode) {
     case 0x0C03: case 0x1001: case 0x1003: case 0x1005: case 0x1009: case 0x1803:
-    case 0x2003: case 0x2018: case 0x2060:
+    case 0x2003: case 0x2018: case 0x2060: case 0x200E:
       return 0;
+    case 0x2016:
+      return 2;
     case 0x0C01: case 0x2001: case 0xFC90: case 0xFC91:
       return 8;
     case 0x0C13:
@@ -43,10 +46,29 @@ int param_len(uint16_t opcode) {
       return 4;
     case 0xFC80:
       return 240;
+    case 0x2043:
+      return -1;
     default:
       return -2;  // unknown
   }
 }
+
+// Return parameters after the status, for a forced failure to carry too.
+size_t ret_len(uint16_t opcode) {
+  switch (opcode) {
+    case 0x1001: case 0x1003: case 0x2003: case 0x2018:
+      return 8;
+    case 0x1005:
+      return 7;
+    case 0x1009: case 0x2060:
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+// Commands answered with Command Status.
+bool answers_with_status(uint16_t opcode) { return opcode == 0x2016 || opcode == 0x2043; }
 
 }  // namespace
 
@@ -90,8 +112,16 @@ void HciControllerModel::on_h4(const std::vector<uint8_t>& packet) {
   if (packet.empty()) {
     return;
   }
+  if (packet[0] == kAcl) {
+    (void)take_host_acl(packet);
+    return;
+  }
   if (packet[0] != kCmd) {
     data_.push_back(packet);
+    const auto listener = channel_listeners_.find(packet[0]);
+    if (listener != channel_listeners_.end()) {
+      listener->second(packet);
+    }
     return;
   }
   if (packet.size() < 4) {
@@ -168,13 +198,52 @@ void HciControllerModel::on_command(uint16_t opcode, const std::vector<uint8_t>&
   }
   auto forced = status_.find(opcode);
   if (forced != status_.end()) {
-    command_complete(opcode, {forced->second});
+    if (answers_with_status(opcode)) {
+      command_status(opcode, forced->second);
+      return;
+    }
+    std::vector<uint8_t> r(1 + ret_len(opcode), 0);
+    r[0] = forced->second;
+    command_complete(opcode, r);
+    return;
+  }
+  if (opcode == 0x2016) {
+    const uint16_t handle = le16(p, 0) & 0x0FFF;
+    if (!handle_le_.count(handle)) {
+      command_status(opcode, 0x02);  // unknown connection identifier
+      return;
+    }
+    command_status(opcode, kOk);
+    std::vector<uint8_t> e = {0x04, kOk};
+    put16(e, handle);
+    e.insert(e.end(), config_.peer_le_features.begin(), config_.peer_le_features.end());
+    send_event(0x3E, e);
+    return;
+  }
+  if (opcode == 0x2043) {
+    command_status(opcode, initiating_ ? 0x0C : kOk);  // one initiating at a time
+    initiating_ = true;
+    return;
+  }
+  if (opcode == 0x200E) {
+    command_complete(opcode, {initiating_ ? kOk : static_cast<uint8_t>(0x0C)});
+    if (initiating_) {
+      initiating_ = false;
+      std::vector<uint8_t> e(31, 0);
+      e[0] = 0x0A;
+      e[1] = 0x02;  // unknown connection identifier
+      send_event(0x3E, e);
+    }
     return;
   }
   std::vector<uint8_t> r = {kOk};
   switch (opcode) {
     case 0x0C03:
       reset_state();
+      handle_le_.clear();
+      joining_.clear();
+      le_in_use_ = bt_in_use_ = 0;
+      initiating_ = false;
       break;
     case 0x1001:
       r.push_back(config_.hci_version);
@@ -187,10 +256,10 @@ void HciControllerModel::on_command(uint16_t opcode, const std::vector<uint8_t>&
       r.insert(r.end(), state_.bt_features.begin(), state_.bt_features.end());
       break;
     case 0x1005:
-      put16(r, 1021);  // ACL data length
-      r.push_back(60);  // SCO data length
-      put16(r, 8);     // ACL packets
-      put16(r, 4);     // SCO packets
+      put16(r, config_.acl_len);
+      r.push_back(config_.sco_len);
+      put16(r, config_.acl_nb);
+      put16(r, config_.sco_nb);
       break;
     case 0x1009:
       r.insert(r.end(), state_.bd_addr.begin(), state_.bd_addr.end());
@@ -240,8 +309,8 @@ void HciControllerModel::on_command(uint16_t opcode, const std::vector<uint8_t>&
       }
       break;
     case 0x2060:
-      put16(r, 251);  // LE ACL data length
-      r.push_back(8);
+      put16(r, config_.le_acl_len);
+      r.push_back(config_.le_acl_nb);
       put16(r, 310);  // ISO data length
       r.push_back(8);
       break;
@@ -278,7 +347,118 @@ void HciControllerModel::on_command(uint16_t opcode, const std::vector<uint8_t>&
   command_complete(opcode, r);
 }
 
+void HciControllerModel::fault(const std::string& text) {
+  faults_.push_back(text);
+  std::fprintf(stderr, "hci controller model: %s\n", text.c_str());
+}
+
+bool HciControllerModel::is_le_handle(uint16_t handle) const {
+  auto it = handle_le_.find(handle);
+  // A handle the model never saw come up counts as LE when there are LE
+  // buffers (the LE peers' links), else as BR/EDR.
+  return it != handle_le_.end() ? it->second : config_.le_acl_nb != 0;
+}
+
+// Handles the host hears of: their transport, and their end.
+void HciControllerModel::learn(const std::vector<uint8_t>& packet) {
+  if (packet.size() < 3 || packet[0] != kEvt) {
+    return;
+  }
+  const uint8_t code = packet[1];
+  const std::vector<uint8_t> p(packet.begin() + 3, packet.end());
+  if (code == 0x3E && p.size() >= 5 && (p[0] == 0x01 || p[0] == 0x0A) && p[1] == kOk) {
+    handle_le_[le16(p, 2) & 0x0FFF] = true;
+    if (p[4] == 0) {
+      initiating_ = false;  // the initiating connected
+    }
+  } else if (code == 0x03 && p.size() >= 3 && p[0] == kOk) {
+    handle_le_[le16(p, 1) & 0x0FFF] = false;
+  } else if (code == 0x05 && p.size() >= 3 && p[0] == kOk) {
+    const uint16_t handle = le16(p, 1) & 0x0FFF;
+    handle_le_.erase(handle);
+    joining_.erase(handle);
+  }
+}
+
+std::optional<std::vector<uint8_t>> HciControllerModel::take_host_acl(const std::vector<uint8_t>& h4) {
+  data_.push_back(h4);
+  if (h4.size() < 5 || h4[0] != kAcl) {
+    fault("ACL packet shorter than its header");
+    return std::nullopt;
+  }
+  const uint16_t hf = le16(h4, 1);
+  const uint16_t handle = hf & 0x0FFF;
+  const uint8_t pb = (hf >> 12) & 0x3;
+  const size_t len = le16(h4, 3);
+  if (h4.size() != 5 + len) {
+    fault("ACL packet whose length field disagrees with its size");
+    return std::nullopt;
+  }
+  const bool le = is_le_handle(handle) && config_.le_acl_nb != 0;
+  const uint16_t max_len = le ? config_.le_acl_len : config_.acl_len;
+  const uint16_t nb = le ? config_.le_acl_nb : config_.acl_nb;
+  uint16_t& in_use = le ? le_in_use_ : bt_in_use_;
+  uint16_t& peak = le ? le_peak_ : bt_peak_;
+  char text[120];
+  if (len > max_len) {
+    std::snprintf(text, sizeof text, "ACL packet of %zu bytes on handle 0x%03x over the %u-byte buffers", len, handle,
+                  max_len);
+    fault(text);
+    return std::nullopt;
+  }
+  if (in_use >= nb) {
+    std::snprintf(text, sizeof text, "ACL buffer overrun on handle 0x%03x: all %u %s buffers taken", handle, nb,
+                  le ? "LE" : "BR/EDR");
+    fault(text);
+    return std::nullopt;
+  }
+  in_use++;
+  peak = std::max(peak, in_use);
+  board_.clock().after(config_.acl_complete, [this, handle, le] {
+    uint16_t& n = le ? le_in_use_ : bt_in_use_;
+    if (n > 0) {
+      n--;
+    }
+    std::vector<uint8_t> e = {1};
+    put16(e, handle);
+    put16(e, 1);
+    send_event(0x13, e);
+  });
+  // Joined per handle: a start begins a frame, continuations extend it.
+  std::vector<uint8_t> payload(h4.begin() + 5, h4.end());
+  std::vector<uint8_t>& frame = joining_[handle];
+  if (pb == 0x1) {
+    if (frame.empty()) {
+      fault("ACL continuation without a start");
+      return std::nullopt;
+    }
+    frame.insert(frame.end(), payload.begin(), payload.end());
+  } else {
+    if (!frame.empty()) {
+      fault("ACL start while a frame was incomplete");
+    }
+    frame = payload;
+  }
+  if (frame.size() < 4) {
+    return std::nullopt;
+  }
+  const size_t need = 4 + le16(frame, 0);
+  if (frame.size() < need) {
+    return std::nullopt;
+  }
+  if (frame.size() > need) {
+    fault("ACL frame longer than its L2CAP header says");
+  }
+  std::vector<uint8_t> whole = {kAcl};
+  put16(whole, static_cast<uint16_t>(handle | (0x2 << 12)));
+  put16(whole, static_cast<uint16_t>(frame.size()));
+  whole.insert(whole.end(), frame.begin(), frame.end());
+  joining_.erase(handle);
+  return whole;
+}
+
 void HciControllerModel::deliver(std::vector<uint8_t> packet) {
+  learn(packet);
   board_.clock().after(config_.answer, [this, packet = std::move(packet)] {
     if (!radio_.send_h4(packet)) {
       undelivered_++;
@@ -329,6 +509,31 @@ void HciControllerModel::send_iso(uint16_t handle_flags, const std::vector<uint8
   deliver(std::move(pkt));
 }
 
-void HciControllerModel::send_raw(const std::vector<uint8_t>& packet) { deliver(packet); }
+void HciControllerModel::send_raw(const std::vector<uint8_t>& packet) {
+  const size_t cut = config_.peer_acl_fragment;
+  if (cut == 0 || packet.size() < 5 || packet[0] != kAcl || packet.size() - 5 <= cut) {
+    deliver(packet);
+    return;
+  }
+  // The peer's frame as the controller passes it on in pieces.
+  const uint16_t hf = le16(packet, 1);
+  for (size_t at = 5; at < packet.size(); at += cut) {
+    const size_t n = std::min(cut, packet.size() - at);
+    const uint16_t flags = at == 5 ? (hf & 0x3000) : 0x1000;
+    std::vector<uint8_t> part = {kAcl};
+    put16(part, static_cast<uint16_t>((hf & 0xCFFF) | flags));
+    put16(part, static_cast<uint16_t>(n));
+    part.insert(part.end(), packet.begin() + static_cast<long>(at), packet.begin() + static_cast<long>(at + n));
+    deliver(std::move(part));
+  }
+}
+
+void HciControllerModel::set_channel_listener(uint8_t lc, ChannelListener listener) {
+  if (listener) {
+    channel_listeners_[lc] = std::move(listener);
+  } else {
+    channel_listeners_.erase(lc);
+  }
+}
 
 }  // namespace sim

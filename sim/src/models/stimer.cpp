@@ -91,6 +91,11 @@ uint32_t SysTimer::read(uint32_t offset, uint32_t size) {
   return lane_extract(v, offset, size);
 }
 
+Time SysTimer::next_change(uint32_t offset, uint32_t size) {
+  (void)size;
+  return (offset & ~3u) == kTmr ? counter_.next_tick() : 0;
+}
+
 void SysTimer::write(uint32_t offset, uint32_t value, uint32_t size) {
   uint32_t off = offset & ~3u;
   uint32_t lanes = lane_mask(offset, size);

@@ -121,6 +121,15 @@ uint32_t Timers::read(uint32_t offset, uint32_t size) {
   return lane_extract(v, offset, size);
 }
 
+Time Timers::next_change(uint32_t offset, uint32_t size) {
+  (void)size;
+  uint32_t off = offset & ~3u;
+  if (off < kTimerBase || off >= kTimerBase + kTimerStride * kTimers || (off - kTimerBase) % kTimerStride != 0x4) {
+    return 0;
+  }
+  return t_[(off - kTimerBase) / kTimerStride]->counter.next_tick();
+}
+
 void Timers::write(uint32_t offset, uint32_t value, uint32_t size) {
   uint32_t off = offset & ~3u;
   uint32_t lanes = lane_mask(offset, size);

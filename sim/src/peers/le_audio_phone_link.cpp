@@ -43,6 +43,15 @@ LeAudioPhoneLink::~LeAudioPhoneLink() { radio_.set_hci_controller(&model_); }
 
 void LeAudioPhoneLink::on_h4(const std::vector<uint8_t>& packet)
 {
+  if (!packet.empty() && packet[0] == 2) {
+    // The controller's buffers and the host's fragments first; the phone
+    // reads whole frames.
+    const auto whole = model_.take_host_acl(packet);
+    if (whole) {
+      (void)phone_->on_h4_from_host(*whole);
+    }
+    return;
+  }
   if (phone_->on_h4_from_host(packet)) {
     return;
   }

@@ -485,7 +485,7 @@ TEST_F(RadioTest, PacketsReachModuleZeroInOrderAndAKeptBufferComesBackOnRelease)
         g_h4_keep = true;
         const std::vector<std::vector<uint8_t>> burst = {
             {0x04, 0x0E, 0x04, 0x01, 0x03, 0x0C, 0x00}, {0x02, 0x01, 0x20, 0x02, 0x00, 0xAA, 0xBB},
-            {0x05, 0x01, 0x00, 0x01, 0x00, 0x77}, {0x10, 0x01, 0x02}, {0x00, 0x09}, {0x06}};
+            {0x05, 0x01, 0x00, 0x01, 0x00, 0x77}, {0x10, 0x01, 0x02}, {0x11, 0x0C, 0x00, 0x00}, {0x00, 0x09}, {0x06}};
         for (const auto& p : burst) {
           ASSERT_TRUE(radio.send_packet(p));
         }
@@ -572,6 +572,7 @@ INSTANTIATE_TEST_SUITE_P(
     Packets, RadioPacketTest,
     ::testing::Values(
         PacketCase{"UnknownType", {20, 1, 2}, {"Unknown IPC packet type!\n"}},
+        PacketCase{"TypeAfterTheCommandChannel", {18, 1, 2}, {"Unknown IPC packet type!\n"}},
         PacketCase{"TraceAck", {0x06, 3, 0, 0, 0, 0, 0x78, 0x56, 0x34, 0x12}, {"Hci config trace ack, bitmap:0x12345678\n"}},
         PacketCase{"ShortTraceAck", {0x06, 3, 0, 0, 0, 0, 0x78, 0x56, 0x34}, {"Malformed controller debug trace ack\n"}},
         PacketCase{"ShortTrace", {0x06, 1, 0, 0, 0, 0, 1, 2, 3, 4}, {"Malformed controller debug trace payload\n"}},

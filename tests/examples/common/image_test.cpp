@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app_ipc_shm.h"
+#include "both_ways.h"
 #include "audio_task.h"
 #include "radio_task.h"
 #include "rtos.h"
@@ -95,6 +96,17 @@ TEST_F(ImageTest, OnlyTheDualModeImageSwitchesToHighPerformance) {
 #else
   EXPECT_EQ(image.power.perf_state(), 1);
 #endif
+}
+
+// The boot and three seconds of tickless idle print the same lines and make
+// every write at the same time whether or not polling loops skip ahead.
+TEST_F(ImageTest, RunsTheSameWithAndWithoutTheFastForward) {
+  if (!zv_test::BothWays::recording()) {
+    zv_test::BothWays::expect_same();
+    return;
+  }
+  zv_test::BothWays record(image.board);
+  record.finish(image.boot(__Vectors, 5 * sim::kSec));
 }
 
 TEST_F(ImageTest, StackOverflowHookPrintsTheTaskAndStopsAtABreakpoint) {

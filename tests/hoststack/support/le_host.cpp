@@ -219,6 +219,10 @@ void FakeController::write(uint8_t* buf, uint32_t size, void (*cb)(void*, uint8_
     if (cb != nullptr) {
         cb(dummy, 0);
     }
+    if (pkt[0] == 2 && size >= 3 && auto_complete) {
+        // A controller that sends each ACL packet at once frees its buffer.
+        event(0x13, Bytes{1, pkt[1], (uint8_t)(pkt[2] & 0x0F), 1, 0});
+    }
     if (peer && peer(pkt)) {
         if (pkt[0] == 1) {
             commands.push_back(HciCmd{get16(&pkt[1]), Bytes(pkt.begin() + 4, pkt.end())});
@@ -251,7 +255,7 @@ void FakeController::answer(uint16_t op, const uint8_t* p, uint8_t len)
         r[4] = 0x0D;  // Core 5.4
     }
     if (op == 0x2060) {
-        r[4] = 251;
+        r[4] = le_acl_len;
         r[6] = 8;
         r[7] = 0x00;
         r[8] = 0x02;

@@ -37,6 +37,11 @@ class FakeController {
     std::map<uint16_t, bool> hold;
     // Takes a host packet first; true when it answered it.
     std::function<bool(const Bytes&)> peer;
+    // Each ACL packet frees its buffer at once (Number Of Completed
+    // Packets); false leaves that to the test.
+    bool auto_complete = true;
+    // The LE ACL packet length LE Read Buffer Size reports.
+    uint8_t le_acl_len = 251;
 
     void to_host(const Bytes& h4);
     void event(uint8_t code, const Bytes& params);

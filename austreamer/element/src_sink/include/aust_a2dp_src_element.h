@@ -2,10 +2,11 @@
  * The A2DP source of the media playback graph: the A2DP sink device hands it
  * every media packet payload (one header byte holding the frame count n, then
  * n SBC frames), and the element queues each frame as a copy (QueueElement).
- * Equal frames are cut by length; otherwise the frames are found by their
- * headers, at most 16, and a count that differs from n is logged. A frame the
- * queue refuses is dropped with the queue's own log line; the packet's result
- * stays 0.
+ * The frames are found by their own headers, at most 16; a packet whose
+ * frames are not n or do not end exactly at its end is refused whole with a
+ * log line (nothing of it is queued, nothing past its frames is read). A
+ * frame the queue refuses is dropped with the queue's own log line; the
+ * packet's result stays 0.
  *
  * handleBtPacket runs in the radio task; the caller keeps its packet.
  * dualmode_media_fw only.
@@ -42,9 +43,10 @@ private:
     };
 
     uint32_t handleSbcPacket(const uint8_t* data, uint16_t len);
-    /* Frames found by their headers: the count, or 0 / -2 / -3 for a packet
-       too short / without a header byte / with more than 16 frames. */
-    static int parseSbcFrames(const uint8_t* data, uint16_t len, int n, Frame* frames);
+    /* Frames found by their headers, at most n: the count, or 0 / -2 / -3
+       for a packet too short / without a header byte / with more than 16
+       frames; *end is the offset after the last frame found. */
+    static int parseSbcFrames(const uint8_t* data, uint16_t len, int n, Frame* frames, uint32_t* end);
     void queueFrame(const uint8_t* data, uint32_t size);
 
     uint32_t codec_type_; /* AudioCodec */

@@ -23,8 +23,9 @@ void A2dpSrcElement::queueFrame(const uint8_t* data, uint32_t size)
     acore_dbgio_clear(DBGIO_AUST_LE_AUDIO_SRC);
 }
 
-int A2dpSrcElement::parseSbcFrames(const uint8_t* data, uint16_t len, int n, Frame* frames)
+int A2dpSrcElement::parseSbcFrames(const uint8_t* data, uint16_t len, int n, Frame* frames, uint32_t* end)
 {
+    *end = 1u;
     if (len == 0u) {
         return -2;
     }
@@ -52,6 +53,7 @@ int A2dpSrcElement::parseSbcFrames(const uint8_t* data, uint16_t len, int n, Fra
             break;
         }
     }
+    *end = offset;
     return found;
 }
 
@@ -67,18 +69,23 @@ uint32_t A2dpSrcElement::handleSbcPacket(const uint8_t* data, uint16_t len)
         aust_log_printf(AUST_LOG_ERR, "A2dpSrc: sbc buffer frame size is zero\r\n");
         return A2DP_SRC_ERR_NO_FRAMES;
     }
-    if (len != 0u && (uint32_t)(len - 1u) % (uint32_t)n == 0u) {
-        const uint32_t piece = (uint32_t)(len - 1u) / (uint32_t)n;
-        for (int i = 0; i < n; i++) {
-            queueFrame(data + 1u + (uint32_t)i * piece, piece);
-        }
-        return 0u;
-    }
+    /* Each frame is found by its own header, as frames of one packet need
+       not be of one length (a bitpool change inside the packet): cut into
+       equal pieces, such a packet would lose every frame it holds. A packet
+       whose frames do not add up to its length is refused whole, as its
+       count or its lengths are wrong and nothing past them can be trusted. */
     Frame frames[A2DP_SRC_MAX_FRAMES];
-    const int found = parseSbcFrames(data, len, n, frames);
+    uint32_t end = 1u;
+    const int found = parseSbcFrames(data, len, n, frames, &end);
     if (found != n) {
         aust_log_printf(AUST_LOG_ERR, "A2dpSrc: sbc buffer packet is invalid, received %d, extracted result %d\r\n", n,
                         found);
+        return 0u;
+    }
+    if (end != len) {
+        aust_log_printf(AUST_LOG_ERR, "A2dpSrc: sbc buffer packet is invalid, %d bytes after its %d frames\r\n",
+                        (int)(len - end), n);
+        return 0u;
     }
     for (int i = 0; i < found; i++) {
         queueFrame(frames[i].data, frames[i].size);

@@ -20,15 +20,38 @@
 // their values over HCI Reset; the host-set state (event masks, name, ...)
 // returns to its defaults.
 //
+// Commands a controller answers with Command Status get it, then their
+// completion event: LE Read Remote Features (its Complete with
+// config.peer_le_features), LE Extended Create Connection (initiating runs
+// until LE Create Connection Cancel, which ends it with an LE Enhanced
+// Connection Complete of status Unknown Connection Identifier). A forced
+// failure (set_status) still carries every return parameter, zeroed.
+//
+// ACL data: the model reports its buffers (Read Buffer Size, LE Read Buffer
+// Size) from config and holds the host to them: a packet longer than the
+// buffers of its link's transport, or sent while every buffer is taken,
+// is a fault (faults(), and said on stderr); each packet frees its buffer
+// config.acl_complete later with Number Of Completed Packets. It learns each
+// handle's transport from the connection events it delivers. take_host_acl
+// is that accounting for peers that take the host's ACL packets first; it
+// joins the host's fragments and hands back whole frames. With
+// config.peer_acl_fragment set, ACL packets a peer sends through send_raw
+// reach the host cut to that many bytes each (start, then continuations).
+//
 // Seam for scripted peers: hooks see every command first and may answer it
 // themselves (returning true); send_event, send_acl, send_sco, send_iso and
 // send_raw deliver to the host at any time. set_status makes a command fail
-// with a given status; config.silent answers nothing at all.
+// with a given status; config.silent answers nothing at all. What the host
+// sends on a logical channel (the vendor channel 16, the command channel 17)
+// is kept with the data packets and, as it arrives, handed to the listener
+// set for its channel.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +74,16 @@ class HciControllerModel : public HciController {
     std::array<uint8_t, 6> bd_addr = {0x01, 0x02, 0x03, 0x04, 0x05, 0xC0};
     std::array<uint8_t, 8> le_features = {0xFF, 0x79, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};
     std::array<uint8_t, 8> bt_features = {0xBF, 0xEE, 0x4D, 0xFE, 0xDB, 0xFF, 0x7B, 0x87};
+    std::array<uint8_t, 8> peer_le_features = {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08};
+    // ACL and synchronous buffers (27 is the LE minimum packet length).
+    uint16_t le_acl_len = 251;
+    uint8_t le_acl_nb = 8;
+    uint16_t acl_len = 1021;
+    uint16_t acl_nb = 8;
+    uint8_t sco_len = 60;
+    uint16_t sco_nb = 4;
+    Time acl_complete = 200 * kUs;  // a host ACL packet -> its Number Of Completed Packets
+    uint16_t peer_acl_fragment = 0;  // 0: a peer's ACL packets reach the host as sent
   };
 
   class CommandHook {
@@ -102,6 +135,10 @@ class HciControllerModel : public HciController {
   void on_h4(const std::vector<uint8_t>& packet) override;
 
   void add_hook(CommandHook* hook) { hooks_.push_back(hook); }
+  // Called with every whole packet (channel byte first) the host sends on
+  // logical channel lc; an empty function removes the listener.
+  using ChannelListener = std::function<void(const std::vector<uint8_t>& packet)>;
+  void set_channel_listener(uint8_t lc, ChannelListener listener);
   // Every later command opcode fails with status (0 removes the override).
   void set_status(uint16_t opcode, uint8_t status);
 
@@ -120,6 +157,15 @@ class HciControllerModel : public HciController {
   // Host data packets (ACL, SCO, ISO, vendor channel), whole.
   const std::vector<std::vector<uint8_t>>& data_received() const { return data_; }
   const std::vector<std::string>& faults() const { return faults_; }
+
+  // The host's ACL packet h4 (type byte first): checked against the
+  // buffers, recorded, completed later; the whole L2CAP frame (one H4 ACL
+  // packet, start flag) once its last fragment is in, else nothing.
+  std::optional<std::vector<uint8_t>> take_host_acl(const std::vector<uint8_t>& h4);
+  // Buffers of each transport the host holds now.
+  uint16_t acl_in_use(bool le) const { return le ? le_in_use_ : bt_in_use_; }
+  // The highest number of buffers the host held at once.
+  uint16_t acl_peak(bool le) const { return le ? le_peak_ : bt_peak_; }
   // Packets the radio link could not take.
   size_t undelivered() const { return undelivered_; }
 
@@ -129,12 +175,21 @@ class HciControllerModel : public HciController {
   Config config_;
   State state_;
   std::vector<CommandHook*> hooks_;
+  std::map<uint8_t, ChannelListener> channel_listeners_;
   std::map<uint16_t, uint8_t> status_;
   std::vector<Command> commands_;
   std::vector<std::vector<uint8_t>> data_;
   std::vector<std::string> faults_;
   size_t undelivered_ = 0;
   uint64_t rand_state_ = 0x9E3779B97F4A7C15ull;
+  std::map<uint16_t, bool> handle_le_;  // handle -> LE (true) or BR/EDR
+  std::map<uint16_t, std::vector<uint8_t>> joining_;  // host frames being joined, by handle
+  uint16_t le_in_use_ = 0, bt_in_use_ = 0, le_peak_ = 0, bt_peak_ = 0;
+  bool initiating_ = false;
+
+  bool is_le_handle(uint16_t handle) const;
+  void learn(const std::vector<uint8_t>& packet);
+  void fault(const std::string& text);
 
   void reset_state();
   void on_command(uint16_t opcode, const std::vector<uint8_t>& p);

@@ -35,6 +35,7 @@ class SysTimer : public Model, public Device {
 
   uint32_t read(uint32_t offset, uint32_t size) override;
   void write(uint32_t offset, uint32_t value, uint32_t size) override;
+  Time next_change(uint32_t offset, uint32_t size) override;
   const char* name() const override { return "stimer"; }
 
  private:

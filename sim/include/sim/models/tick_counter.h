@@ -26,6 +26,8 @@ class TickCounter {
   // Virtual time at which ticks() reaches `target` (> ticks()) if nothing
   // changes; kForever when the counter does not run.
   Time time_of(uint64_t target) const;
+  // Virtual time of the next tick; kForever when the counter does not run.
+  Time next_tick() const { return running() ? time_of(ticks() + 1) : kForever; }
 
  private:
   Clock& clock_;

@@ -37,6 +37,7 @@ class Timers : public Model, public Device {
 
   uint32_t read(uint32_t offset, uint32_t size) override;
   void write(uint32_t offset, uint32_t value, uint32_t size) override;
+  Time next_change(uint32_t offset, uint32_t size) override;
   const char* name() const override { return "timers"; }
 
  private:

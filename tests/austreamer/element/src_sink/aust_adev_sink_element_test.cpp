@@ -165,28 +165,29 @@ TEST_F(AdevElementTest, FramesFromThePipelinePlayInOrderOnTheController) {
     EXPECT_EQ(aust_pipe_latency.count, static_cast<uint32_t>(player.next / 320));  // each write ends a measurement
 
     // What played: silence until the first frame, then the frames in order;
-    // the one half the pipeline missed plays again what it held before.
+    // the one half the pipeline missed plays silence, not what it held
+    // before.
     const std::vector<int32_t>& played = i2s.played().samples;
     auto first = std::find(played.begin(), played.end(), 1);
     ASSERT_NE(first, played.end());
     EXPECT_TRUE(std::all_of(played.begin(), first, [](int32_t s) { return s == 0; }));
     const std::vector<int32_t> halves(first, played.end());
     int n = 0;  // the last sample of the last frame in order
-    int repeats = 0;
+    int silent = 0;
     for (size_t i = 0; i + 320 <= halves.size(); i += 320) {
+      if (std::all_of(halves.begin() + static_cast<long>(i), halves.begin() + static_cast<long>(i + 320),
+                      [](int32_t s) { return s == 0; })) {
+        silent++;
+        continue;
+      }
       const int32_t start = halves[i];
-      ASSERT_EQ((start - 1) % 320, 0) << "a half that is no whole frame, at " << i;
-      ASSERT_LE(start, n + 1) << "a frame lost, at " << i;
+      ASSERT_EQ(start, n + 1) << "a frame lost or repeated, at " << i;
       for (int k = 0; k < 320; k++) {
         ASSERT_EQ(halves[i + k], start + k) << "at " << i + k;
       }
-      if (start == n + 1) {
-        n += 320;
-      } else {
-        repeats++;
-      }
+      n += 320;
     }
-    EXPECT_EQ(repeats, 1);
+    EXPECT_EQ(silent, 1);
     EXPECT_GE(n, 320 * 5);  // 100 ms of 10 ms halves, two silent before the first frame
     Player::current() = nullptr;
   });

@@ -1,7 +1,7 @@
 // The copying packet queues as the factory makes them: the slot count and
 // the other properties, pre-buffering and the frames each need-data message
 // submits, copies that outlive the caller's packet, the A2DP payload split by
-// length or by SBC headers with its refusals, the HFP intake, a full ring,
+// its SBC headers with its refusals, the HFP intake, a full ring,
 // packets refused outside PLAY and while the ring is being taken down, the
 // heaps back after PLAY_TO_PAUSE, and the queue event's handler.
 #include <algorithm>
@@ -246,10 +246,11 @@ Bytes cat(std::initializer_list<Bytes> parts) {
   return out;
 }
 
-TEST_F(QueueTest, AnA2dpPayloadIsCutByLengthOrByItsSbcHeaders) {
+TEST_F(QueueTest, AnA2dpPayloadIsCutByItsSbcHeadersAndRefusedWholeWhenTheyDoNotAddUp) {
   const Bytes a = sbc_frame(10, 0xA1);  // 28 bytes
   const Bytes b = sbc_frame(12, 0xB2);  // 32 bytes
   const Bytes c = sbc_frame(12, 0xC3);  // 32 bytes: 92 in all, no third of it whole
+  const Bytes d = sbc_frame(14, 0xD4);  // 36 bytes: with a, 64 in all, two pieces of 32 when cut equally
   struct Case {
     const char* name;
     Bytes payload;
@@ -257,20 +258,24 @@ TEST_F(QueueTest, AnA2dpPayloadIsCutByLengthOrByItsSbcHeaders) {
     Lines lines;
   };
   const Case cases[] = {
-      {"equal pieces, no parsing", cat({{4}, packet(240, 0)}),
-       {packet(60, 0), packet(60, 60), packet(60, 120), packet(60, 180)}, {}},
-      {"unequal frames parsed, the third invalid", cat({{3}, a, b, {0, 1, 2, 3, 4}}), {a, b},
+      {"frames of different lengths", cat({{3}, a, b, c}), {a, b, c}, {}},
+      {"a bitpool change in a length that divides by the count", cat({{2}, a, d}), {a, d}, {}},
+      {"frames of one length", cat({{2}, b, c}), {b, c}, {}},
+      {"no frame header where the first frame should be", cat({{4}, packet(240, 0)}), {},
+       {"A2dpSrc: sbc buffer packet is invalid, received 4, extracted result 0"}},
+      {"the third frame invalid", cat({{3}, a, b, {0, 1, 2, 3, 4}}), {},
        {"A2dpSrc: sbc buffer packet is invalid, received 3, extracted result 2"}},
-      {"unequal frames parsed whole", cat({{3}, a, b, c}), {a, b, c}, {}},
-      {"a frame running past the end ends the search", cat({{2}, a, Bytes(b.begin(), b.end() - 1)}), {a},
+      {"a frame running past the end", cat({{2}, a, Bytes(b.begin(), b.end() - 1)}), {},
        {"A2dpSrc: sbc buffer packet is invalid, received 2, extracted result 1"}},
+      {"bytes after the last frame", cat({{2}, a, b, {0x9C, 0x31}}), {},
+       {"A2dpSrc: sbc buffer packet is invalid, 2 bytes after its 2 frames"}},
+      {"fewer frames counted than the packet holds", cat({{2}, a, b, c}), {},
+       {"A2dpSrc: sbc buffer packet is invalid, 32 bytes after its 2 frames"}},
       {"more than 16 frames", cat({{17}, packet(20, 0)}), {},
        {"A2dpSrc: sbc buffer packet is invalid, received 17, extracted result -3"}},
       {"too short to parse", {2, 0x9C, 0x31, 10}, {},
        {"A2dpSrc: sbc buffer packet is invalid, received 2, extracted result 0"}},
-      {"the header byte alone: empty pieces", {2}, {},
-       {"[DTCM] Error: require memory size is 0", "a2dpsrc require size 0 failed",
-        "[DTCM] Error: require memory size is 0", "a2dpsrc require size 0 failed"}},
+      {"the header byte alone", {2}, {}, {"A2dpSrc: sbc buffer packet is invalid, received 2, extracted result 0"}},
   };
   run_audio([this, &cases] {
     for (const Case& c : cases) {
@@ -309,10 +314,14 @@ TEST_F(QueueTest, FramesOfAFullRingAreDroppedAndThePacketStillYieldsZero) {
     SourceLine l("a2dpsrc", {{"max-node", "3"}, {"delay-node", "0"}});
     ASSERT_EQ(l.chain->set(STATE_PLAY), CHANGE_SUCCESS);
     board.itm().clear();
-    EXPECT_EQ(a2dp_in(l, cat({{5}, packet(50, 0)})), 0u);
+    std::vector<Bytes> frames;
+    for (uint8_t i = 0; i < 5; i++) {
+      frames.push_back(sbc_frame(2, i));
+    }
+    EXPECT_EQ(a2dp_in(l, cat({{5}, frames[0], frames[1], frames[2], frames[3], frames[4]})), 0u);
     EXPECT_EQ(std::count(log().begin(), log().end(), "QueueElement Queue is full, drop the payload"), 2);
     l.need_data();
-    EXPECT_EQ(l.frames(), std::vector<Bytes>({packet(10, 0), packet(10, 10), packet(10, 20)}));
+    EXPECT_EQ(l.frames(), std::vector<Bytes>(frames.begin(), frames.begin() + 3));
   });
 }
 

@@ -38,6 +38,14 @@ typedef struct {
     uint16_t conhdl;
 } data_path_control_stop_t;
 
+/* A frame to send (DATA_PATH_CONTROL_IN_SEND_AUDIO): its sequence number
+   and the host stack buffer (co_buf_t) holding it, which the caller
+   releases after the call; a provider that keeps it acquires it. */
+typedef struct {
+    uint16_t seq_num;
+    struct co_buf* p_buf;
+} data_path_control_in_send_audio_t;
+
 #ifdef __cplusplus
 }
 #endif

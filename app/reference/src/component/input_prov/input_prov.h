@@ -94,6 +94,99 @@ typedef struct {
     uint8_t conidx;
 } input_prov_type_disconnect_t;
 
+/* INPUT_TYPE_SCAN: action INPUT_PROV_SCAN_START or _STOP; the filter is
+   the provider's own (p_addr and p_name NULL from the command channel). */
+enum input_prov_scan_action {
+    INPUT_PROV_SCAN_START = 1,
+    INPUT_PROV_SCAN_STOP = 2
+};
+
+typedef struct {
+    uint8_t action;
+    const gap_bdaddr_t* p_addr;
+    const char* p_name;
+    uint8_t name_length;
+} input_prov_type_scan_t;
+
+/* INPUT_TYPE_PLAY, _PAUSE, _STOP, _NEXT, _PREVIOUS of a media player. */
+typedef struct {
+    uint8_t conidx;
+    uint8_t media_lid;
+} input_prov_audio_control_t;
+
+/* INPUT_TYPE_CODEC_CONFIGURATION: context the audio context bit (1
+   conversational, 2 media, 9 live), p_cfg the configuration's name as text
+   (valid during the call). */
+typedef struct {
+    uint16_t context;
+    const char* p_cfg;
+} input_prov_codec_configuration_t;
+
+/* A periodic advertising train: advertiser address, its type and SID. */
+typedef struct {
+    uint8_t addr[GAP_BD_ADDR_LEN];
+    uint8_t addr_type;
+    uint8_t adv_sid;
+} input_prov_adv_id_t;
+
+/* INPUT_TYPE_GET_BROADCAST_SOURCE_INFO */
+typedef struct {
+    input_prov_adv_id_t adv_id;
+} input_prov_get_broadcast_source_info_t;
+
+/* INPUT_TYPE_SYNCHRONIZE_SOURCE: sync_bf the streams to synchronise to. */
+typedef struct {
+    input_prov_adv_id_t adv_id;
+    uint8_t bcast_id[3];
+    uint32_t sync_bf;
+} input_prov_synchronize_source_t;
+
+/* INPUT_TYPE_BROADCAST_CODE */
+#define INPUT_PROV_BROADCAST_CODE_LEN 16u
+typedef struct {
+    uint8_t code[INPUT_PROV_BROADCAST_CODE_LEN];
+} input_prov_broadcast_code_t;
+
+/* INPUT_TYPE_ACCEPT_CALL, INPUT_TYPE_TERMINATE_CALL */
+typedef struct {
+    uint8_t conidx;
+    uint8_t bearer_lid;
+    uint8_t call_id;
+} input_prov_call_control_t;
+
+/* A call's caller as the call control profile gives it. */
+typedef struct {
+    const char* p_uri;
+    const char* p_friendly_name;
+} input_prov_call_info_ccp_t;
+
+#define INPUT_PROV_CALL_INFO_CCP 0x02u
+/* INPUT_TYPE_INCOMING_CALL: info_type_bf says which info is given. */
+typedef struct {
+    uint8_t info_type_bf;
+    input_prov_call_info_ccp_t info_ccp;
+} input_prov_incoming_call_t;
+
+/* INPUT_TYPE_OUTGOING_CALL */
+typedef struct {
+    const char* p_uri;
+    const char* p_friendly_name;
+} input_prov_outgoing_call_t;
+
+/* INPUT_TYPE_CALL_ANSWERED */
+typedef struct {
+    uint8_t bearer_lid;
+} input_prov_call_answered_t;
+
+/* INPUT_CONTROL_START_AUDIO (and the command channel's INPUT_TYPE_PLAY at
+   its start): codec_id the HCI codec id, coding format first. */
+typedef struct {
+    uint8_t codec_id[5];
+    uint32_t frame_dur_us;
+    uint16_t frame_length;
+    uint8_t sampling_freq;
+} input_prov_control_start_audio_t;
+
 #ifdef __cplusplus
 }
 #endif

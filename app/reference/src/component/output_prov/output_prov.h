@@ -181,6 +181,13 @@ typedef struct {
     uint16_t name_length;
     const char* p_name;
 } output_type_broadcast_source_t;
+
+/* OUTPUT_TYPE_BROADCAST_STREAM: one stream of a broadcast source; p_cfg
+   points to its codec configuration (bap_cfg_t), valid during the call. */
+typedef struct {
+    uint8_t stream_pos;
+    const void* p_cfg;
+} output_type_broadcast_stream_t;
 #endif
 
 typedef struct {

@@ -59,6 +59,12 @@ typedef struct {
     uint16_t seq_number;
 } output_type_audio_data_t;
 
+/* OUTPUT_TYPE_AUDIO_BUFFER: one packet in a host stack buffer (co_buf_t),
+   which the reporter keeps; a receiver that holds it acquires it. */
+typedef struct {
+    struct co_buf* p_buf;
+} output_type_audio_buffer_t;
+
 /* The application audio table of an image: a NULL entry is a kind the image
    does not handle. Called in the radio task: no entry may block. */
 typedef struct {
