@@ -94,8 +94,12 @@ void mediator_audio_unicast_server_start(void)
     command_channel->configure(&command_channel_cfg, nullptr);
     console->configure(nullptr, nullptr);
 
+    // The configuration applet reports through the command channel, which
+    // hands every report on to the console unchanged and keeps the
+    // controller's address for the host's GET_ADDRESS.
+    configuration->bind(COMPONENT_TYPE_OUTPUT_PROVIDER, &input_prov_control_output_intf);
     for (const component_mediator_intf_t* c :
-         {configuration, gaf_advertising, le_connection, security, unicast, capabilities, command_channel}) {
+         {gaf_advertising, le_connection, security, unicast, capabilities, command_channel}) {
         c->bind(COMPONENT_TYPE_OUTPUT_PROVIDER, &output_prov_console_intf);
     }
     // The data path's reports pass the command channel, which forwards each

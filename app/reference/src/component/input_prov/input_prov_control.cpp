@@ -797,8 +797,10 @@ void input_prov_control_output(uint16_t component_id, uint16_t type, const void*
     }
     switch (type) {
     case OUTPUT_TYPE_CONTROLLER_BD_ADDR:
+        // The configuration applet reports the six address bytes
+        // (gap_addr_t), no address type.
         if (p_params != nullptr) {
-            memcpy(&p_env->bd_addr, p_params, sizeof p_env->bd_addr);
+            memcpy(p_env->bd_addr.addr, p_params, GAP_BD_ADDR_LEN);
         }
         break;
     case OUTPUT_TYPE_CONNECTED:
