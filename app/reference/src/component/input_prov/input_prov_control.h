@@ -29,7 +29,9 @@
  *   broadcast code (the text of BROADCAST is printed up to the code);
  * - refuses registrations beyond nb_bound_components, and a NULL
  *   configuration (it then has no state and does nothing).
- * The application name is cut to 39 characters.
+ * The application name is cut to 39 characters. The controller's address
+ * is taken as its reporter (the configuration applet) gives it: the six
+ * address bytes (gap_addr_t).
  *
  * Events leave only once a message from the host has named the transport
  * interface; they are sent one at a time in order, the next once the
