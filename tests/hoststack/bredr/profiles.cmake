@@ -21,3 +21,14 @@ zv_host_options(zv_br_link_double)
 zv_add_test(hoststack_peer_profiles_test SOURCES ${ZV_BT_PRF_TEST_DIR}/peer_profiles_test.cpp
   LIBS zv_hoststack_a2dp_dualmode_media_fw zv_hoststack_avrcp_dualmode_media_fw zv_hoststack_hfp_dualmode_media_fw
     zv_br_link_double)
+
+# The profiles on the real connection layer of dualmode_media_fw, the
+# phones on a link that plays the peer's L2CAP signalling, ACL and SCO.
+zv_add_test(hoststack_profiles_on_bt_test
+  SOURCES ${ZV_BT_PRF_TEST_DIR}/profiles_on_bt_test.cpp ${ZV_BT_PRF_TEST_DIR}/support/bt_fixture_link.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/bt_fixture.cpp
+  LIBS host_fixture_dualmode_media_fw kernel_fixture_dualmode_media_fw zv_hoststack_a2dp_dualmode_media_fw
+    zv_hoststack_avrcp_dualmode_media_fw zv_hoststack_hfp_dualmode_media_fw zv_hoststack_dualmode_media_fw
+    zv_hci_drv_radio_dualmode_media_fw zv_sim_peers
+  LABELS scenario)
+target_include_directories(hoststack_profiles_on_bt_test PRIVATE ${ZV_BT_PRF_TEST_DIR}/support)
