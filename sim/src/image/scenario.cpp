@@ -263,6 +263,8 @@ bool LeAudioScenario::session(bool pair, bool end_it)
       !step("CIS up")) {
     return fail("CIS");
   }
+  // Advertising comes again only after this link ends, however it ends.
+  adv_mark_ = image_.commands().size();
   if (!stream()) {
     return false;
   }

@@ -24,6 +24,7 @@
 #include "ke_mem.h"
 #include "portable.h"
 #include "scenario_bench.h"
+#include "sim/image/command_host.h"
 #include "sim/image/image_board.h"
 #include "sim/image/scenario.h"
 #include "startup_gcc.h"
@@ -334,6 +335,51 @@ TEST_F(ScenarioTest, LostAndInvalidSdusAreCountedAndConcealedWhereTheyFell) {
     EXPECT_GE(c.frames_equal + 2, o.stream_ms / 10 - kDropped);
     EXPECT_EQ(c.snr_db, 1000.0);
   }
+}
+
+// The command channel's host beside the phone: GET_ADDRESS answers the
+// controller's address, and DISCONNECT 0 ends the phone's link while it
+// streams; the phone then reconnects and the sequence goes on.
+TEST_F(ScenarioTest, TheCommandChannelsHostReadsTheAddressAndEndsThePhonesLink) {
+  sim::CommandHost host;
+  const char* args[] = {"host", "--command", "@2500:GET_ADDRESS", "--command", "@3500:DISCONNECT 0"};
+  std::string error;
+  for (int i = 1; i < 5; i++) {
+    ASSERT_EQ(1, host.take_option(5, const_cast<char**>(args), i, error)) << error;
+  }
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  host.attach(image.board, image.hci, quiet);
+  sim::ScenarioOptions o;
+  o.stream_ms = 2000;
+  sim::LeAudioScenario s(image, o);
+  ASSERT_TRUE(run(s)) << s.failure();
+  std::fclose(quiet);
+  std::map<uint8_t, std::vector<std::string>> events;
+  for (const auto& f : host.received()) {
+    ASSERT_GE(f.size(), 4u);
+    events[f[1]].push_back(std::string(f.begin() + 4, f.end()));
+  }
+  char addr[13];
+  const auto& a = image.hci.state().bd_addr;
+  std::snprintf(addr, sizeof addr, "%02X%02X%02X%02X%02X%02X", a[0], a[1], a[2], a[3], a[4], a[5]);
+  EXPECT_EQ(std::vector<std::string>{addr}, events[10]);  // EVENT_ADDRESS
+  EXPECT_NE(std::string("000000000000"), addr);
+  EXPECT_EQ(1u, count("LE CONNECTION -> Link #0 disconnection reason: 0x16"));
+  EXPECT_FALSE(events[2].empty());  // EVENT_DISCONNECT
+  // The link ended mid-stream; the bonded reconnection streamed in full.
+  const Snapshot* first = snap("stream 0");
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(std::string::npos, first->step.find("after 5"));  // some 50 of 200 SDUs
+  EXPECT_NE(snap("encrypted with the bond"), nullptr);
+  // The link ended while the pipeline held SDUs: they came back to the data
+  // path, whose buffers are all free again.
+  const Snapshot* base = snap("advertising");
+  const Snapshot* end = snap("done");
+  ASSERT_NE(base, nullptr);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(base->heaps.msg, end->heaps.msg);
+  EXPECT_EQ(base->heaps.c_heap, end->heaps.c_heap);
+  EXPECT_EQ(base->heaps.scheduler_free, end->heaps.scheduler_free);
 }
 
 std::string read_file(const std::string& path) {

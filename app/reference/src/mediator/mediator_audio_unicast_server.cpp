@@ -94,16 +94,23 @@ void mediator_audio_unicast_server_start(void)
     command_channel->configure(&command_channel_cfg, nullptr);
     console->configure(nullptr, nullptr);
 
-    for (const component_mediator_intf_t* c :
-         {configuration, gaf_advertising, le_connection, security, unicast, capabilities, command_channel}) {
+    command_channel->bind(COMPONENT_TYPE_OUTPUT_PROVIDER, &output_prov_console_intf);
+    for (const component_mediator_intf_t* c : {gaf_advertising, security, unicast, capabilities}) {
         c->bind(COMPONENT_TYPE_OUTPUT_PROVIDER, &output_prov_console_intf);
     }
-    // The data path's reports pass the command channel, which forwards each
-    // to the console.
-    data_path_out->bind(COMPONENT_TYPE_OUTPUT_PROVIDER, &input_prov_control_output_intf);
+    // The command channel stands in front of the console (it forwards every
+    // output to it) for the outputs its host hears of: the controller's
+    // address (configuration), the links (LE connection) and the streams
+    // (data path).
+    for (const component_mediator_intf_t* c : {configuration, le_connection, data_path_out}) {
+        c->bind(COMPONENT_TYPE_OUTPUT_PROVIDER, &input_prov_control_output_intf);
+    }
     for (const component_mediator_intf_t* c : {le_connection, security, capabilities, unicast}) {
         c->bind(COMPONENT_TYPE_BOND_DATA_PROVIDER, &bond_data_prov_volatile_intf);
     }
+    // The host's commands on the channel (DISCONNECT of a link) reach the LE
+    // connection applet, its one registered consumer.
+    le_connection->bind(COMPONENT_TYPE_INPUT_PROVIDER, &input_prov_control_input_intf);
     // The command channel takes a data path provider only as one of the
     // sending side (type 7): this bind gives it none.
     command_channel->bind(COMPONENT_TYPE_DATA_PATH_OUT_PROVIDER, &data_path_prov_control_out_intf);
