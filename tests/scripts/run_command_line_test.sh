@@ -58,17 +58,23 @@ expect 2 "--time-ms takes $ms, not '0'" "$run" --time-ms 0
 expect 2 "--time-ms takes $ms, not '4294967296' (too large)" "$run" --time-ms 4294967296
 expect 2 "--time-ms takes $ms, not '18446744073709551617' (too large)" "$run" --time-ms 18446744073709551617
 expect 2 "--time-ms needs a value" "$run" --time-ms
-expect 2 "--stream-ms takes $at, not '-1'" "$run" --stream-ms -1
+expect 2 "--stream-ms takes $ms, not '-1'" "$run" --stream-ms -1
+expect 2 "--stream-ms takes $ms, not '0'" "$run" --stream-ms 0
 expect 2 "--radio-fault-at takes $at, not '99999999999' (too large)" "$run" --radio-fault-at 99999999999
 expect 2 "--disconnect-at takes $at, not '3s'" "$run" --disconnect-at 3s
-expect 2 "--lose takes a whole number from 0 to 100, not '101' (too large)" "$run" --lose 101
-expect 2 "--lose takes a whole number from 0 to 100, not '-1'" "$run" --lose -1
+pc="--lose takes a percentage from 0 to 100 (such as 5 or 2.5)"
+expect 2 "$pc, not '101'" "$run" --lose 101
+expect 2 "$pc, not '100.5'" "$run" --lose 100.5
+expect 2 "$pc, not '-1'" "$run" --lose -1
+expect 2 "$pc, not '1e3'" "$run" --lose 1e3
+expect 2 "$pc, not '99999999999999999999'" "$run" --lose 99999999999999999999
 expect 2 "--scenario is default or none, not 'phone'" "$run" --scenario phone
 expect 2 "--input: no readable file '$work/none.wav'" "$run" --input "$work/none.wav"
 expect 2 "--commands: no readable file '$work/none.txt'" "$run" --commands "$work/none.txt"
 expect 2 "--command @MS takes $at, not '-3'" "$run" --command @-3:GET_APP
 expect 2 "--command @MS:TEXT needs the colon after the time, not '@100'" "$run" --command @100
 expect 2 "--out needs a directory" "$run" --out ""
+expect 2 "no peer scenario exists for handsfree_fw yet: only --scenario none" "$run" handsfree_fw --scenario default
 expect 0 "usage: scripts/run [IMAGE] [OPTIONS]" "$run" --help
 expect 0 "usage: scripts/run [IMAGE] [OPTIONS]" "$run" handsfree_fw --time-ms 5000 -h
 # The help names every image and every option.

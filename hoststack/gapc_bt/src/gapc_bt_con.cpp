@@ -88,9 +88,15 @@ Link* bt_link(uint8_t conidx)
     return l != nullptr && l->transport == Transport::Bt ? l : nullptr;
 }
 
+// The longest tail: the PIN Code Request Reply's length and 16-byte PIN.
+constexpr uint8_t kMaxAddrCmdTail = 17;
+
 uint16_t send_addr_cmd(uint16_t opcode, const uint8_t* p_addr, const uint8_t* p_tail = nullptr, uint8_t tail = 0)
 {
-    uint8_t prm[GAP_BD_ADDR_LEN + 16];
+    uint8_t prm[GAP_BD_ADDR_LEN + kMaxAddrCmdTail];
+    if (tail > kMaxAddrCmdTail) {
+        return GAP_ERR_INVALID_PARAM;
+    }
     memcpy(prm, p_addr, GAP_BD_ADDR_LEN);
     if (tail != 0) {
         memcpy(&prm[GAP_BD_ADDR_LEN], p_tail, tail);
@@ -106,9 +112,11 @@ void con_req(uint8_t, const uint8_t* p, uint8_t len)
     const uint8_t* const addr = p;
     const uint32_t cod = (uint32_t)(p[6] | (p[7] << 8) | (p[8] << 16));
     if (p[9] != kLinkAcl) {
-        // Synchronous links are the SCO owner's; none here.
-        const uint8_t reason = kHciErrRejectedLimited;
-        (void)send_addr_cmd(kRejectConReq, addr, &reason, 1);
+        // Synchronous links are the SCO owner's, on a link we have.
+        if (!gapc_bt::sco_requested(gapc_bt::conidx_of_addr(addr), p[9])) {
+            const uint8_t reason = kHciErrRejectedLimited;
+            (void)send_addr_cmd(kRejectConReq, addr, &reason, 1);
+        }
         return;
     }
     const gapm_bt_page_scan_cb_actv_t* cbs = nullptr;
@@ -370,6 +378,8 @@ void link_down(uint8_t conidx, uint16_t reason)
 {
     (void)reason;
     g_bt[conidx] = BtLink{};
+    gapc_bt::sco_link_down(conidx);
+    gapc_bt::l2cap_link_down(conidx);
 }
 
 uint16_t pairing_answer(uint8_t conidx, bool accept, bool passkey, uint32_t value)
@@ -393,7 +403,8 @@ uint16_t pairing_answer(uint8_t conidx, bool accept, bool passkey, uint32_t valu
     return send_addr_cmd(accept ? kUserConfReply : kUserConfNegReply, l->peer.addr);
 }
 
-const TransportOps kBtOps = {nullptr, link_down, encryption_changed, nullptr, pairing_answer};
+const TransportOps kBtOps = {gapc_bt::l2cap_rx, link_down, encryption_changed, gapc_bt::sco_disconnected,
+                             pairing_answer};
 
 // Takes the request the application answers: the link and its wait.
 Link* answering(uint8_t conidx, Wait w)
@@ -409,6 +420,12 @@ Link* answering(uint8_t conidx, Wait w)
 }  // namespace
 
 namespace gapc_bt {
+
+uint8_t conidx_of_addr(const uint8_t* p_addr)
+{
+    const Link* const l = link_of_addr(p_addr);
+    return l != nullptr ? conidx_of(l) : (uint8_t)GAP_INVALID_CONIDX;
+}
 
 void links_init()
 {

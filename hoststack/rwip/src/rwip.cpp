@@ -35,7 +35,7 @@ void layers_init(bool reset)
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
     hs_le_audio_init();
 #else
-    hs_bt_init();
+    hs_bt_init(reset);
 #endif
 }
 

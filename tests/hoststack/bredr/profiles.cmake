@@ -13,3 +13,22 @@ foreach(image dualmode_media_fw handsfree_fw)
   zv_add_test(hoststack_hfp_hf_test_${image} SOURCES ${ZV_BT_PRF_TEST_DIR}/hfp_hf_test.cpp
     LIBS zv_hoststack_hfp_${image} zv_bt_seam_fake PREFIX "${image}.")
 endforeach()
+
+# The scripted phones (sim/peers) against the profiles through the link double.
+add_library(zv_br_link_double STATIC ${ZV_BT_PRF_TEST_DIR}/support/br_link_double.cpp)
+target_link_libraries(zv_br_link_double PUBLIC zv_bt_seam_fake zv_sim_peers)
+zv_host_options(zv_br_link_double)
+zv_add_test(hoststack_peer_profiles_test SOURCES ${ZV_BT_PRF_TEST_DIR}/peer_profiles_test.cpp
+  LIBS zv_hoststack_a2dp_dualmode_media_fw zv_hoststack_avrcp_dualmode_media_fw zv_hoststack_hfp_dualmode_media_fw
+    zv_br_link_double)
+
+# The profiles on the real connection layer of dualmode_media_fw, the
+# phones on a link that plays the peer's L2CAP signalling, ACL and SCO.
+zv_add_test(hoststack_profiles_on_bt_test
+  SOURCES ${ZV_BT_PRF_TEST_DIR}/profiles_on_bt_test.cpp ${ZV_BT_PRF_TEST_DIR}/support/bt_fixture_link.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/bt_fixture.cpp
+  LIBS host_fixture_dualmode_media_fw kernel_fixture_dualmode_media_fw zv_hoststack_a2dp_dualmode_media_fw
+    zv_hoststack_avrcp_dualmode_media_fw zv_hoststack_hfp_dualmode_media_fw zv_hoststack_dualmode_media_fw
+    zv_hci_drv_radio_dualmode_media_fw zv_sim_peers
+  LABELS scenario)
+target_include_directories(hoststack_profiles_on_bt_test PRIVATE ${ZV_BT_PRF_TEST_DIR}/support)

@@ -36,6 +36,34 @@ constexpr input_prov_control_start_audio_t kStartAudio = {{0, 0, 0, 0, 0}, 200, 
 
 input_prov_control_env_t* p_env;
 
+// The buffers the state holds (the message being received, the events
+// queued), noted outside it: a radio recovery empties the profile heap the
+// state lives in but not the heap of the buffers, so the next configure
+// releases them from here.
+struct Held {
+    co_buf_t* p_buf_in;
+    co_list_hdr_t* p_first_out;
+};
+Held g_held;
+
+void note_held()
+{
+    g_held = {p_env->p_buf_in, co_list_pick(&p_env->queue_out)};
+}
+
+void release_held()
+{
+    if (g_held.p_buf_in != nullptr) {
+        (void)co_buf_release(g_held.p_buf_in);
+    }
+    for (co_list_hdr_t* p = g_held.p_first_out; p != nullptr;) {
+        co_list_hdr_t* const p_next = p->next;
+        (void)co_buf_release(reinterpret_cast<co_buf_t*>(p));
+        p = p_next;
+    }
+    g_held = {nullptr, nullptr};
+}
+
 #define LOG(...)                                                                    \
     do {                                                                            \
         if (p_env->p_output_intf != nullptr) {                                      \
@@ -63,6 +91,7 @@ void send_head()
             // waiting for one would hold every later event back.
         }
         (void)co_list_pop_front(&p_env->queue_out);
+        note_held();
         (void)co_buf_release(p_buf);
     }
 }
@@ -73,6 +102,7 @@ void queue_event(co_buf_t* p_buf)
 {
     const bool was_empty = co_list_is_empty(&p_env->queue_out);
     co_list_push_back(&p_env->queue_out, &p_buf->hdr);
+    note_held();
     if (was_empty) {
         send_head();
     }
@@ -93,6 +123,7 @@ void cb_sent(rwtl_itf_t* p_itf, rwtl_tx_client_t* p_client, uint16_t status)
         return;
     }
     co_buf_t* const p_buf = reinterpret_cast<co_buf_t*>(co_list_pop_front(&p_env->queue_out));
+    note_held();
     if (p_buf != nullptr) {
         (void)co_buf_release(p_buf);
     }
@@ -569,6 +600,7 @@ void handle_message()
 {
     co_buf_t* const p_buf = p_env->p_buf_in;
     p_env->p_buf_in = nullptr;
+    note_held();
     const uint8_t type = co_buf_metadata(p_buf)[kMetaType];
     const uint16_t size = co_buf_data_len(p_buf);
     if (type != INPUT_PROV_CONTROL_TYPE_AUDIO) {
@@ -613,6 +645,7 @@ rwtl_rx_next_t input_prov_control_h4_msg_received(rwtl_itf_t* p_itf, uint8_t eve
         // A message whose payload never came.
         (void)co_buf_release(p_env->p_buf_in);
         p_env->p_buf_in = nullptr;
+        note_held();
     }
     const uint8_t type = p_hdr[0];
     const uint16_t length = (uint16_t)(p_hdr[1] | (p_hdr[2] << 8));
@@ -628,6 +661,7 @@ rwtl_rx_next_t input_prov_control_h4_msg_received(rwtl_itf_t* p_itf, uint8_t eve
     }
     co_buf_metadata(p_buf)[kMetaType] = type;
     p_env->p_buf_in = p_buf;
+    note_held();
     if (!whole) {
         return {length, co_buf_data(p_buf)};
     }
@@ -645,6 +679,7 @@ void input_prov_control_mediator_configure(const void* p_cfg, component_cb_event
 {
     (void)cb_event;
     p_env = nullptr;
+    release_held();
     if (p_cfg == nullptr) {
         return;  // nothing to serve without the bound and the name
     }
@@ -762,8 +797,11 @@ void input_prov_control_output(uint16_t component_id, uint16_t type, const void*
     }
     switch (type) {
     case OUTPUT_TYPE_CONTROLLER_BD_ADDR:
+        // The configuration applet reports the six address bytes alone (a
+        // gap_addr_t): the controller's own address, public.
         if (p_params != nullptr) {
-            memcpy(&p_env->bd_addr, p_params, sizeof p_env->bd_addr);
+            memcpy(p_env->bd_addr.addr, static_cast<const gap_addr_t*>(p_params)->addr, sizeof p_env->bd_addr.addr);
+            p_env->bd_addr.addr_type = GAP_ADDR_PUBLIC;
         }
         break;
     case OUTPUT_TYPE_CONNECTED:

@@ -29,12 +29,19 @@
  *   broadcast code (the text of BROADCAST is printed up to the code);
  * - refuses registrations beyond nb_bound_components, and a NULL
  *   configuration (it then has no state and does nothing).
- * The application name is cut to 39 characters.
+ * The application name is cut to 39 characters. The controller's address
+ * is taken as its reporter (the configuration applet) gives it: the six
+ * address bytes (gap_addr_t).
  *
  * Events leave only once a message from the host has named the transport
  * interface; they are sent one at a time in order, the next once the
  * transport reports the previous one sent. A send the transport refuses is
  * dropped, so it cannot hold the later ones back.
+ *
+ * Configured once per host stack start. The configure of a radio recovery
+ * releases the buffers the lost state still held (a message half received,
+ * events queued or in flight): the recovery empties the profile heap the
+ * state lives in, not the heap of the buffers.
  *
  * Radio task only: the transport's callbacks and every component call run
  * inside the host stack's kernel.

@@ -652,7 +652,8 @@ TEST_F(InputProvControlTest, EventsWaitForTheHostsFirstMessageAndReportsGoOnToTh
         EXPECT_TRUE(g_sent.empty());
         EXPECT_EQ(g_forwarded, std::vector<uint16_t>{OUTPUT_TYPE_CONNECTED});
         send(INPUT_PROV_CONTROL_GET_ADDRESS, "GET_ADDRESS");
-        const gap_bdaddr_t addr = {{0x01, 0x02, 0x03, 0x04, 0x05, 0xC0}, 0};
+        // As the configuration applet reports it: the six bytes alone.
+        const gap_addr_t addr = {{0x01, 0x02, 0x03, 0x04, 0x05, 0xC0}};
         input_prov_control_output_intf.output(65, OUTPUT_TYPE_CONTROLLER_BD_ADDR, &addr);
         send(INPUT_PROV_CONTROL_GET_ADDRESS, "GET_ADDRESS");
         send(INPUT_PROV_CONTROL_GET_APP, "GET_APP");
@@ -741,6 +742,34 @@ TEST_F(InputProvControlTest, AudioAndBroadcastReportsBecomeTheirEvents)
         (void)co_buf_release(p_buf);
         send_frame({0x02, 0x00, 0x42});  // audio stopped: dropped
         EXPECT_EQ(g_dp.size(), 1u);
+    });
+}
+
+TEST_F(InputProvControlTest, TheConfigureOfARadioRecoveryReleasesWhatTheLostStateHeld)
+{
+    run_ok([this] {
+        reset_records();
+        ke_mem_init();
+        const uint32_t baseline = ke_mem_used(KE_MEM_KE_MSG);
+        input_prov_control_mediator_intf.configure(&cfg, nullptr);
+        send(INPUT_PROV_CONTROL_GET_APP, "GET_APP");
+        const output_type_connected_t c = {0};
+        input_prov_control_output_intf.output(33, OUTPUT_TYPE_CONNECTED, &c);  // queued behind the first
+        // A header whose payload never comes.
+        const auto hdr = header(INPUT_PROV_CONTROL_MUTE, 4);
+        ASSERT_EQ(input_prov_control_h4_msg_received(&g_itf, RWTL_HEADER, hdr.data(), 0, nullptr).data_len, 4u);
+        EXPECT_GT(ke_mem_used(KE_MEM_KE_MSG), baseline);
+        // The recovery: the transport forgets its clients, the profile heap
+        // is emptied, the mediator configures again.
+        g_in_flight = nullptr;
+        app_rwip_profile_heap_reset();
+        input_prov_control_mediator_intf.configure(&cfg, nullptr);
+        EXPECT_EQ(ke_mem_used(KE_MEM_KE_MSG), baseline);
+        // The new state serves as the first did.
+        send(INPUT_PROV_CONTROL_GET_APP, "GET_APP");
+        EXPECT_EQ(g_sent.back().data, frame(EVENT_GET_APP, {'Z', 'E', 'L', 'V', 'A', 'N', 'E', '_', 'A', 'U', 'D', 'I', 'O'}));
+        ASSERT_TRUE(complete_send());
+        EXPECT_EQ(ke_mem_used(KE_MEM_KE_MSG), baseline);
     });
 }
 
