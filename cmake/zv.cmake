@@ -132,7 +132,7 @@ function(zv_image_definitions target image)
 endfunction()
 
 # zv_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [PREFIX p]
-# [ENVIRONMENT VAR=value ...]): one GoogleTest binary; every test case becomes
+# [ENVIRONMENT VAR=value ...] [BENCH]): one GoogleTest binary; every test case becomes
 # its own CTest entry, run in its own process, so the firmware's static state
 # starts from reset in each case as it does on a device. PREFIX names the
 # entries apart when the same suites are built once per image.
@@ -140,17 +140,32 @@ function(zv_add_test name)
   if(ZV_TARGET)
     return()
   endif()
-  cmake_parse_arguments(T "" "PREFIX" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(T "BENCH" "PREFIX" "SOURCES;LIBS;LABELS;ENVIRONMENT" ${ARGN})
   if(NOT T_LABELS)
     set(T_LABELS unit)
   endif()
   add_executable(${name} ${T_SOURCES})
   zv_host_options(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} zv_test_support GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    TEST_PREFIX "${T_PREFIX}"
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300 ENVIRONMENT "${T_ENVIRONMENT}")
+  if(T_BENCH)
+    # The program also holds benchmark cases (suites named ...Bench,
+    # tests/support/scenario_bench.h): label bench, never run with the tests.
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      TEST_PREFIX "${T_PREFIX}"
+      TEST_FILTER "-*Bench.*"
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300 ENVIRONMENT "${T_ENVIRONMENT}")
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      TEST_PREFIX "${T_PREFIX}"
+      TEST_FILTER "*Bench.*"
+      PROPERTIES LABELS bench TIMEOUT 900 ENVIRONMENT "${T_ENVIRONMENT}")
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      TEST_PREFIX "${T_PREFIX}"
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT 300 ENVIRONMENT "${T_ENVIRONMENT}")
+  endif()
 endfunction()
 
 # zv_add_bench(<name> SOURCES ... LIBS ...): a Google Benchmark binary, label

@@ -62,3 +62,9 @@ __attribute__((weak)) int _write(int file, const char* ptr, int len)
     (void)len;
     return -1;
 }
+
+/* The C++ runtime names the image by this handle when it registers the
+   destructors of static objects; the start files that would define it are
+   not linked (the image has its own reset handler), and the image never
+   exits, so the destructors never run. */
+void* __dso_handle = &__dso_handle;

@@ -25,6 +25,7 @@
 #ifndef AUDIO_LE_H
 #define AUDIO_LE_H
 
+#include <stdbool.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
@@ -82,6 +83,10 @@ void audio_le_config_delete(le_audio_dir_bf_e dir);
 /* Start and stop requests; both 0. */
 int audio_le_audio_play(void);
 int audio_le_audio_stop(void);
+/* Whether a stop was requested that the audio task has not finished yet:
+   false again once the device (if any) is deleted, so every packet its
+   pipeline held has gone back through audio_bt_pkt_free. */
+bool audio_le_audio_stop_pending(void);
 
 #ifdef __cplusplus
 }

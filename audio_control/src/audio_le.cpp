@@ -1,5 +1,7 @@
 #include "audio_le.h"
 
+#include <atomic>
+
 #include "acore_event.h"
 #include "audio_volume.h"
 #include "le_audio_device.h"
@@ -11,6 +13,9 @@ audio_config_t g_audio_config = {};
 LeAudioDevice* le_audio_device = nullptr;
 bool le_audio_event_registered = false;
 bool le_is_dongle = false;
+/* A stop requested and not yet handled by the audio task; written by both
+   tasks. */
+std::atomic<bool> le_stop_pending{false};
 
 bool valid_bps(uint16_t bps)
 {
@@ -82,6 +87,7 @@ void le_audio_stop(void* arg)
         le_audio_device = nullptr;
     }
     audio_event_clear(AUDIO_EVENT_LE_AUDIO_STOP);
+    le_stop_pending.store(false, std::memory_order_release);
 }
 
 void audio_event_register()
@@ -142,7 +148,10 @@ int audio_le_audio_play(void)
 int audio_le_audio_stop(void)
 {
     audio_event_register();
+    le_stop_pending.store(true, std::memory_order_release);
     audio_event_set(AUDIO_EVENT_LE_AUDIO_STOP);
     return 0;
 }
+
+bool audio_le_audio_stop_pending(void) { return le_stop_pending.load(std::memory_order_acquire); }
 }

@@ -287,6 +287,13 @@ int LeAudioDevice::play()
 
 int LeAudioDevice::pause()
 {
+    /* While it runs the frame timer holds the PLL, which the audio clock
+       must set up anew at the next PLAY: a pause stops it, and the next
+       accepted SDU starts it again as the first one did. */
+    (void)zv_hal_timer_disable(kTimer);
+    aust_task_enter_critical();
+    first_packet_received = false;
+    aust_task_exit_critical();
     return Kind::change_state(STATE_PAUSE, AUST_LOG_INFO, "LE audio pause\r\n", AUST_LOG_INFO, "LE audio pause fail\r\n");
 }
 

@@ -32,6 +32,9 @@ void bench_task(void*) {
         ulTaskNotifyTake(pdTRUE, portMAX_DELAY);
       }
       g_state->SetItemsProcessed(g_state->iterations() * 2);
+      // The time of one switch (an iteration is two).
+      g_state->counters["per_switch"] = benchmark::Counter(static_cast<double>(g_state->iterations() * 2),
+                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     } else {
       // Interrupt, give from the handler, switch to the woken task, and back.
       for (auto _ : *g_state) {

@@ -218,25 +218,33 @@ void Cpu::poll_step(uint32_t addr, uint32_t size, uint32_t value) {
     poll_size_ = size;
     poll_value_ = value;
     poll_run_ = 1;
+    poll_until_ = 0;
   }
   poll_stamp_ = stamp;
   if (poll_run_ < kPollRun || quantum_ == 0) {
     return;
   }
-  Time change = bus_.next_change(addr, size);
-  if (change == 0) {
-    return;  // not a counter
+  if (poll_until_ == 0) {
+    // Found once per run of equal reads: within the run no event ran or was
+    // scheduled and the counter was not touched, so none of it moves.
+    Time change = bus_.next_change(addr, size);
+    if (change == 0) {
+      poll_until_ = kForever;  // not a counter: never skipped
+      return;
+    }
+    // The k-th read from now happens at now + k quanta, after the events due
+    // by then have run and the run's limit was checked; it can differ from
+    // this one only at or after `until`.
+    Time until = change;
+    if (auto next = clock_.next_time()) {
+      until = std::min(until, *next);
+    }
+    if (!on_host() && limit_ != kForever) {
+      until = std::min(until, limit_);
+    }
+    poll_until_ = until;
   }
-  // The k-th read from now happens at now + k quanta, after the events due by
-  // then have run and the run's limit was checked; it can differ from this
-  // one only at or after `until`.
-  Time until = change;
-  if (auto next = clock_.next_time()) {
-    until = std::min(until, *next);
-  }
-  if (!on_host() && limit_ != kForever) {
-    until = std::min(until, limit_);
-  }
+  const Time until = poll_until_;
   Time now = clock_.now();
   if (until == kForever || until <= now) {
     return;

@@ -15,7 +15,9 @@
 #include "audio_a2dp_sink.h"
 #include "audio_codec_config.h"
 #include "audio_volume.h"
+#include "FreeRTOS.h"
 #include "device_line.h"
+#include "scenario_bench.h"
 #include "played_blocks.h"
 #include "sbc_adapter.h"
 #include "speex/speex_resampler.h"
@@ -63,6 +65,10 @@ class Phone {
   ~Phone() { sbc_release(&sbc_); }
 
   std::vector<uint8_t> next_frame() {
+    if (ready_at_ < ready.size()) {
+      sent_frames.push_back(ready[ready_at_]);
+      return ready[ready_at_++];
+    }
     int16_t l[128], r[128];
     for (int i = 0; i < 128; i++, sample_++) {
       l[i] = signal_(sample_, 0);
@@ -112,8 +118,12 @@ class Phone {
   std::vector<std::vector<uint8_t>> sent_frames;
   // Bad packets sent between the good ones, once.
   std::vector<std::vector<uint8_t>> bad;
+  // Frames made beforehand, sent first (a benchmark keeps the encoding out
+  // of what it measures).
+  std::vector<std::vector<uint8_t>> ready;
 
  private:
+  size_t ready_at_ = 0;
   Signal signal_;
   sbc_t sbc_;
   sbc_frame frame_;
@@ -409,6 +419,40 @@ TEST_F(A2dpSinkTest, StartStopCyclesWithAStreamLeaveNothingBehind) {
     EXPECT_EQ(d.stop(), DEVICE_OK);
     EXPECT_EQ(d.get_state(), 0);
     EXPECT_EQ(d.deinit(), DEVICE_OK);
+  });
+}
+
+// Benchmark (label bench): steady A2DP streaming for four seconds of
+// virtual time after half a second of warm-up; then the scheduler heap's
+// low-water mark.
+class A2dpSinkBench : public A2dpSinkTest {};
+
+TEST_F(A2dpSinkBench, Streaming) {
+  run_adev([&] {
+    load_config();
+    const codec_cfg_sbc_t cfg = joint_stereo();
+    audio_codec_set_sbc_config(&cfg);
+    Phone phone;
+    {
+      Phone maker;
+      const uint32_t ms = 600 + zv_test::bench_ms();
+      for (uint32_t i = 0; i < ms * 441u / 1280u; i++) {
+        phone.ready.push_back(maker.next_frame());
+      }
+    }
+    start(phone);
+    wait_ms(500);
+    zv_test::SpeedMeter meter;
+    meter.start();
+    wait_ms(zv_test::bench_ms());
+    meter.stop();
+    stop();
+    meter.report("A2DP (dualmode_media_fw)");
+    zv_test::SpeedMeter::frame_period("A2DP SBC (dualmode_media_fw)", 10000);
+    zv_test::bench_line("heap", "dualmode_media_fw: A2DP", "minimum ever free",
+                        std::to_string(xPortGetMinimumEverFreeHeapSize()));
+    zv_test::bench_line("heap", "dualmode_media_fw: A2DP", "heap size", std::to_string(configTOTAL_HEAP_SIZE));
+    EXPECT_GT(phone.packets, static_cast<int>(zv_test::bench_ms() / 10u));
   });
 }
 

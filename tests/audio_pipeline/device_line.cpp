@@ -48,13 +48,43 @@ std::vector<double> channel_of(const std::vector<int32_t>& interleaved, uint32_t
 
 namespace {
 
+// cos(w i) and sin(w i) for i = 0, 1, 2, ...: a rotation per sample, started
+// again from the library's values every kExact samples so that rounding
+// cannot build up (one sincos per kExact samples instead of one per sample).
+class Phasor {
+ public:
+  explicit Phasor(double w) : w_(w), cw_(std::cos(w)), sw_(std::sin(w)) { seed(0); }
+  double c() const { return c_; }
+  double s() const { return s_; }
+  void next() {
+    if (++i_ % kExact == 0) {
+      seed(i_);
+      return;
+    }
+    const double c = c_ * cw_ - s_ * sw_;
+    s_ = s_ * cw_ + c_ * sw_;
+    c_ = c;
+  }
+
+ private:
+  static constexpr size_t kExact = 256;
+  void seed(size_t i) {
+    c_ = std::cos(w_ * static_cast<double>(i));
+    s_ = std::sin(w_ * static_cast<double>(i));
+  }
+  double w_, cw_, sw_;
+  double c_ = 1, s_ = 0;
+  size_t i_ = 0;
+};
+
 // Least-squares fit of c + a cos + b sin at w radians per sample: the
 // residual energy and the tone's energy.
 void fit(const std::vector<double>& x, double w, double& tone, double& rest) {
   double sc = 0, ss = 0, scc = 0, sss = 0, ssc = 0, sx = 0, sxc = 0, sxs = 0, n = static_cast<double>(x.size());
-  for (size_t i = 0; i < x.size(); i++) {
-    const double c = std::cos(w * static_cast<double>(i));
-    const double s = std::sin(w * static_cast<double>(i));
+  Phasor p(w);
+  for (size_t i = 0; i < x.size(); i++, p.next()) {
+    const double c = p.c();
+    const double s = p.s();
     sc += c, ss += s, scc += c * c, sss += s * s, ssc += s * c;
     sx += x[i], sxc += x[i] * c, sxs += x[i] * s;
   }
@@ -78,8 +108,9 @@ void fit(const std::vector<double>& x, double w, double& tone, double& rest) {
   }
   tone = 0;
   rest = 0;
-  for (size_t i = 0; i < x.size(); i++) {
-    const double t = coef[1] * std::cos(w * static_cast<double>(i)) + coef[2] * std::sin(w * static_cast<double>(i));
+  Phasor q(w);
+  for (size_t i = 0; i < x.size(); i++, q.next()) {
+    const double t = coef[1] * q.c() + coef[2] * q.s();
     const double e = x[i] - coef[0] - t;
     tone += t * t;
     rest += e * e;

@@ -15,7 +15,9 @@
 #include "audio_volume.h"
 #include "aust_hfp_sink_element.h"
 #include "cvsd.h"
+#include "FreeRTOS.h"
 #include "device_line.h"
+#include "scenario_bench.h"
 #include "hfp_hf_device.h"
 #include "played_blocks.h"
 #include "sbc_adapter.h"
@@ -59,6 +61,9 @@ class Gateway {
     sbc_release(&dec_);
   }
   std::vector<uint8_t> packet() {
+    if (ready_at_ < ready.size()) {
+      return ready[ready_at_++];
+    }
     std::vector<int16_t> pcm(link_.codec_samples);
     for (int16_t& s : pcm) {
       s = static_cast<int16_t>(
@@ -107,8 +112,12 @@ class Gateway {
   std::vector<std::vector<uint8_t>> sent_packets;
   int frames = 0;
   std::vector<double> heard;
+  // Packets made beforehand, sent first (a benchmark keeps the encoding out
+  // of what it measures).
+  std::vector<std::vector<uint8_t>> ready;
 
  private:
+  size_t ready_at_ = 0;
   Link link_;
   sbc_t enc_;
   sbc_t dec_;
@@ -342,6 +351,59 @@ TEST_F(HfpTest, CallsOneAfterAnotherLeaveNothingBehind) {
     EXPECT_FALSE(pdm.dma_active());
   });
 }
+
+// Benchmark (label bench): a steady call for four seconds of virtual time
+// after 300 ms of warm-up; then the scheduler heap's low-water mark.
+class HfpBench : public HfpTest {
+ protected:
+  void bench(const Link& link, const char* name) {
+    run_adev([&] {
+      load_config();
+      Gateway gw(link);
+      {
+        Gateway maker(link);
+        const uint32_t ms = 400 + zv_test::bench_ms();
+        for (uint32_t i = 0; i < ms * 2u / 15u; i++) {
+          gw.ready.push_back(maker.packet());
+        }
+      }
+      configure(link);
+      // The microphones' tone from a table, the uplink frames only counted:
+      // the benchmark measures the device, not the test's signal work.
+      static std::vector<int32_t> table;
+      table.resize(static_cast<size_t>(link.pipeline_rate) * 10u);
+      for (size_t i = 0; i < table.size(); i++) {
+        table[i] = static_cast<int32_t>(
+            std::lround(kAmplitude * std::sin(2 * M_PI * link.uplink_hz * static_cast<double>(i) / link.pipeline_rate)));
+      }
+      pdm.set_source(std::make_shared<sim::GeneratorSource>(
+          [](uint64_t frame, uint32_t) { return table[static_cast<size_t>(frame % table.size())]; }));
+      static int uplink_frames;
+      uplink_frames = 0;
+      device_test::on_need_data() = [&gw] { gw.on_clock(); };
+      start();
+      ASSERT_EQ(made().count("HfpSink"), 1u);
+      static_cast<HfpSinkElement*>(made().at("HfpSink"))->register_hfp_sink_cb([](char*, int) { uplink_frames++; });
+      wait_ms(300);
+      zv_test::SpeedMeter meter;
+      meter.start();
+      wait_ms(zv_test::bench_ms());
+      meter.stop();
+      stop();
+      const std::string row = std::string("HFP ") + name + " (" + ZV_IMAGE_NAME + ")";
+      meter.report(row);
+      zv_test::SpeedMeter::frame_period(std::string("HFP ") + name + " (" + ZV_IMAGE_NAME + ")", 7500);
+      const std::string heap_row = std::string(ZV_IMAGE_NAME) + ": HFP " + name;
+      zv_test::bench_line("heap", heap_row, "minimum ever free", std::to_string(xPortGetMinimumEverFreeHeapSize()));
+      zv_test::bench_line("heap", heap_row, "heap size", std::to_string(configTOTAL_HEAP_SIZE));
+      EXPECT_GT(uplink_frames, static_cast<int>(zv_test::bench_ms() / 8u));
+    });
+  }
+};
+
+TEST_F(HfpBench, Msbc) { bench(kMsbc, "mSBC"); }
+
+TEST_F(HfpBench, Cvsd) { bench(kCvsd, "CVSD"); }
 
 // What the downlink makes of the gateway's packets, apart from the graph:
 // the mSBC decode of the SBC library, or the CVSD decode resampled to 32 kHz

@@ -12,6 +12,8 @@
 #include "le_audio_device.h"
 #include "lc3.h"
 #include "le_audio_fixture.h"
+#include "FreeRTOS.h"
+#include "scenario_bench.h"
 #include "played_blocks.h"
 #include "zv_hal_timer.h"
 
@@ -354,6 +356,34 @@ TEST_F(LeAudioTest, BadSdusFromAPeerAreConcealedOrDroppedAndPlaybackGoesOn) {
   });
 }
 
+// Paused while its frame timer runs (after the first SDU) and played again:
+// the pause lets go of the timer's PLL hold, so the audio clock sets the PLL
+// up anew, and the next SDU restarts the timer.
+TEST_F(LeAudioTest, PausedAfterItsFirstSduItPlaysAgain) {
+  run_le([&] {
+    app_le_iso_conn_state_callback(H, true);
+    LeAudioDevice* d = playing(le_config(100, 16, 48000, MONO, 96000, 1));
+    {
+      Lc3Peer peer(48000, 10000, 96000);
+      stream(peer, H, 10000, 40);
+    }
+    ASSERT_TRUE(timer_running());
+    EXPECT_EQ(d->pause(), DEVICE_OK);
+    EXPECT_FALSE(timer_running());
+    EXPECT_EQ(d->play(), DEVICE_OK);
+    i2s.clear_played();
+    {
+      Lc3Peer peer(48000, 10000, 96000);
+      stream(peer, H, 10000, 60);
+    }
+    EXPECT_TRUE(timer_running());
+    wait_ms(30);
+    remove(d);
+    EXPECT_GE(snr_db(48000, 5 * 480, 40 * 480), 30.0);
+    EXPECT_EQ(Packets::returned(), Packets::made());
+  });
+}
+
 TEST_F(LeAudioTest, StartAndStopCyclesLeaveNothingBehind) {
   run_le([&] {
     app_le_iso_conn_state_callback(H, true);
@@ -373,6 +403,83 @@ TEST_F(LeAudioTest, StartAndStopCyclesLeaveNothingBehind) {
     cycle();
     expect_no_leak(cycle);
     adev_test::expect_layer_released();
+  });
+}
+
+// Benchmark (label bench): steady streaming of 48 kHz, 10 ms frames for four
+// seconds of virtual time after the drop window and a second of warm-up, the
+// peer's frames encoded beforehand; then the scheduler heap's low-water mark,
+// and the tickless step around each sleep of the stream: its entry from the
+// last other write before the tick compare it sets (whose wait for the
+// system timer comes first) to the WFI, its exit from the wake to the tick
+// compare set again.
+class LeAudioBench : public LeAudioTest {};
+
+TEST_F(LeAudioBench, Streaming) {
+  constexpr uint32_t kTickCompare = 0x40030820u;  // SCMPR0
+  bool measuring = false;
+  sim::Time last_other = 0, entry_from = 0, woke = 0;
+  bool awake_after_sleep = false;
+  double entry_ns = 0, exit_ns = 0;
+  uint64_t entries = 0, exits = 0;
+  board.bus().add_write_watch([&](uint32_t addr, uint32_t, uint32_t) {
+    if (addr != kTickCompare) {
+      last_other = board.now();
+      return;
+    }
+    entry_from = last_other;
+    if (measuring && awake_after_sleep) {
+      exit_ns += static_cast<double>(board.now() - woke);
+      exits++;
+      awake_after_sleep = false;
+    }
+  });
+  board.cpu().add_sleep_observer([&](bool entering) {
+    if (entering) {
+      if (measuring) {
+        entry_ns += static_cast<double>(board.now() - entry_from);
+        entries++;
+      }
+    } else {
+      woke = board.now();
+      awake_after_sleep = true;
+    }
+  });
+  run_le([&] {
+    app_le_iso_conn_state_callback(H, true);
+    LeAudioDevice* d = playing(le_config(100, 16, 48000, MONO, 96000, APP_LE_AUDIO_DOWNLINK_BIT));
+    Lc3Peer peer(48000, 10000, 96000);
+    const int total = 130 + static_cast<int>(zv_test::bench_ms() / 10u);
+    std::vector<std::vector<uint8_t>> frames;
+    for (int i = 0; i < total; i++) {
+      frames.push_back(peer.next_frame());
+    }
+    zv_test::SpeedMeter meter;
+    start_peer_clock(10000);
+    for (int i = 0; i < total; i++) {
+      if (i == 130) {
+        meter.start();
+        measuring = true;
+      }
+      wait_peer_frame();
+      send(H, frames[static_cast<size_t>(i)]);
+    }
+    meter.stop();
+    measuring = false;
+    stop_peer_clock();
+    remove(d);
+    meter.report("LE device (cis_acceptor_fw)");
+    zv_test::SpeedMeter::frame_period("LE Audio LC3 (cis_acceptor_fw)", 10000);
+    const std::string row = "cis_acceptor_fw, LE stream";
+    zv_test::bench_line("tickless", row, "sleeps per s", zv_test::bench_number(static_cast<double>(entries) / meter.virtual_seconds()));
+    zv_test::bench_line("tickless", row, "entry virtual us",
+                        zv_test::bench_number(entries ? entry_ns / 1e3 / static_cast<double>(entries) : 0));
+    zv_test::bench_line("tickless", row, "exit virtual us",
+                        zv_test::bench_number(exits ? exit_ns / 1e3 / static_cast<double>(exits) : 0));
+    zv_test::bench_line("heap", "cis_acceptor_fw: LE device", "minimum ever free",
+                        std::to_string(xPortGetMinimumEverFreeHeapSize()));
+    zv_test::bench_line("heap", "cis_acceptor_fw: LE device", "heap size", std::to_string(configTOTAL_HEAP_SIZE));
+    EXPECT_EQ(Packets::returned(), Packets::made());
   });
 }
 

@@ -223,8 +223,11 @@ TEST_F(PairingTest, SecureConnectionsJustWorksBondsWithThePhoneIdentity)
         EXPECT_EQ("02 03 00 0D 10 02 01", hex(ctrl.acl_sent(kHdl, 6).at(0)));
         EXPECT_TRUE(app.has("pairing_req 0 auth=0x09"));
         EXPECT_TRUE(app.has("auth_info 0 lvl=11 enc=1 ks=16"));
-        EXPECT_TRUE(app.has("key_received 0 bf=0x02"));
+        // The phone's identity, and the agreed key as the bond's LTK.
+        EXPECT_TRUE(app.has("key_received 0 bf=0x03"));
         EXPECT_EQ(0, memcmp(app.last_keys.irk.key.key, phone->config().irk, 16));
+        EXPECT_EQ(16, app.last_keys.ltk.key_size);
+        EXPECT_EQ(0, app.last_keys.ltk.ediv);
         EXPECT_EQ(0x11, app.last_keys.irk.identity.addr[0]);
         EXPECT_TRUE(app.has("pairing_succeed 0 lvl=0x0B enc=1"));
         EXPECT_FALSE(app.has("ltk_req"));  // no LTK travels in secure connections

@@ -18,6 +18,7 @@
 #include "gapm_le.h"
 #include "host_fixture.h"
 #include "ke_mem.h"
+#include "scenario_bench.h"
 #include "sim/peers/lc3_tone.h"
 #include "sim/peers/le_audio_phone_link.h"
 
@@ -113,17 +114,14 @@ double tone_share(const std::vector<int16_t>& pcm, double hz, double rate)
     return all > 0 ? 2.0 * (re * re + im * im) / ((double)pcm.size() * all) : 0.0;
 }
 
-class LeAudioScenarioTest : public zv_test::HostStackTest {};
-
-TEST_F(LeAudioScenarioTest, PhoneStreamsLc3ToTheSinkAseAndLeavesNothingBehind)
-{
-    run_host([this] {
-        g_rx = Received{};
-        g_rx.hdr.p_cb = &kDp;
-        g_log.clear();
-        sim::peers::LeAudioPhoneLink link(radio, ctrl, [] { run_for(3); });
-        sim::peers::LeAudioPhone& phone = link.phone();
-        start();
+class LeAudioScenarioTest : public zv_test::HostStackTest {
+ protected:
+    // The host stack configured as an LE Audio sink with one LC3 record at
+    // 16 kHz, advertising; the phone connects, pairs, discovers, configures,
+    // enables and sets up the CIS, so that the sink ASE is streaming. msgs: the
+    // kernel messages in use before the connection.
+    static void bring_up(sim::peers::LeAudioPhone& phone, uint32_t& msgs)
+    {
         static gapm_config_t cfg = {};
         cfg.role = GAP_ROLE_LE_PERIPHERAL;
         cfg.pairing_mode = GAPM_PAIRING_MODE_ALL;
@@ -145,7 +143,7 @@ TEST_F(LeAudioScenarioTest, PhoneStreamsLc3ToTheSinkAseAndLeavesNothingBehind)
         ASSERT_EQ(0, gaf_adv_start(0, (uint8_t)(GAF_ADV_CFG_GENERAL_ANNOUNCEMENT_BIT | 1), 0, 1, 15, name,
                                    nullptr));
         ASSERT_TRUE(run_until([] { return g_adv_started; }));
-        const uint32_t msgs = ke_mem_used(KE_MEM_KE_MSG);
+        msgs = ke_mem_used(KE_MEM_KE_MSG);
 
         phone.connect();
         EXPECT_FALSE(g_adv_started);  // the set ended with the connection
@@ -157,6 +155,23 @@ TEST_F(LeAudioScenarioTest, PhoneStreamsLc3ToTheSinkAseAndLeavesNothingBehind)
         EXPECT_EQ(std::vector<uint8_t>({0x03, 0x01, 0x01, 0x00, 0x00}), phone.enable(1));
         phone.create_cis();
         ASSERT_EQ(BAP_UC_ASE_STATE_STREAMING, phone.ase_state(1).value_or(0xFF));
+    }
+};
+
+TEST_F(LeAudioScenarioTest, PhoneStreamsLc3ToTheSinkAseAndLeavesNothingBehind)
+{
+    run_host([this] {
+        g_rx = Received{};
+        g_rx.hdr.p_cb = &kDp;
+        g_log.clear();
+        sim::peers::LeAudioPhoneLink link(radio, ctrl, [] { run_for(3); });
+        sim::peers::LeAudioPhone& phone = link.phone();
+        start();
+        uint32_t msgs = 0;
+        bring_up(phone, msgs);
+        if (HasFatalFailure()) {
+            return;
+        }
 
         sim::peers::Lc3Tone tone(16000, 10000, 1000.0, 0.5);
         phone.stream(50, [&](uint32_t, uint16_t n) { return tone.next(n); });
@@ -182,6 +197,48 @@ TEST_F(LeAudioScenarioTest, PhoneStreamsLc3ToTheSinkAseAndLeavesNothingBehind)
         EXPECT_FALSE(gapc_is_established(0));
         EXPECT_EQ("disconnected", g_log.back());
         EXPECT_EQ(msgs, ke_mem_used(KE_MEM_KE_MSG));
+    });
+}
+
+// Benchmark (label bench): the phone's LC3 frames through the radio core, the
+// HCI transport and the host stack to the data path, four seconds of audio
+// after a second of warm-up, the frames encoded beforehand.
+class LeAudioScenarioBench : public LeAudioScenarioTest {};
+
+TEST_F(LeAudioScenarioBench, Streaming)
+{
+    run_host([this] {
+        g_rx = Received{};
+        g_rx.hdr.p_cb = &kDp;
+        g_log.clear();
+        sim::peers::LeAudioPhoneLink link(radio, ctrl, [] { run_for(3); });
+        sim::peers::LeAudioPhone& phone = link.phone();
+        start();
+        uint32_t msgs = 0;
+        bring_up(phone, msgs);
+        if (HasFatalFailure()) {
+            return;
+        }
+        sim::peers::Lc3Tone tone(16000, 10000, 1000.0, 0.5);
+        const uint32_t n = zv_test::bench_ms() / 10u;
+        std::vector<sim::peers::LeAudioPhone::Bytes> frames;
+        for (uint32_t i = 0; i < 100 + n; i++) {
+            frames.push_back(tone.next(40));
+        }
+        size_t next = 0;
+        const auto source = [&](uint32_t, uint16_t) { return frames[next++ % frames.size()]; };
+        phone.stream(100, source);
+        g_rx.sdus.clear();
+        zv_test::SpeedMeter meter;
+        meter.start();
+        phone.stream(n, source);
+        meter.stop();
+        // The phone sends its SDUs as fast as the link takes them, faster
+        // than their 10 ms: the audio they carry per CPU second as well.
+        const std::string row = "LE phone, host stack to the data path (cis_acceptor_fw)";
+        meter.report(row);
+        zv_test::bench_line("speed", row, "audio s per CPU s", zv_test::bench_number(n * 0.01 / meter.cpu(), "%.0f"));
+        EXPECT_EQ(n, g_rx.sdus.size());
     });
 }
 

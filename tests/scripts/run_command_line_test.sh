@@ -58,7 +58,8 @@ expect 2 "--time-ms takes $ms, not '0'" "$run" --time-ms 0
 expect 2 "--time-ms takes $ms, not '4294967296' (too large)" "$run" --time-ms 4294967296
 expect 2 "--time-ms takes $ms, not '18446744073709551617' (too large)" "$run" --time-ms 18446744073709551617
 expect 2 "--time-ms needs a value" "$run" --time-ms
-expect 2 "--stream-ms takes $at, not '-1'" "$run" --stream-ms -1
+expect 2 "--stream-ms takes $ms, not '-1'" "$run" --stream-ms -1
+expect 2 "--stream-ms takes $ms, not '0'" "$run" --stream-ms 0
 expect 2 "--radio-fault-at takes $at, not '99999999999' (too large)" "$run" --radio-fault-at 99999999999
 expect 2 "--disconnect-at takes $at, not '3s'" "$run" --disconnect-at 3s
 pc="--lose takes a percentage from 0 to 100 (such as 5 or 2.5)"

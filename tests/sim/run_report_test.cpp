@@ -58,7 +58,7 @@ TEST(RunReportTest, SduTotalsAddEachStreamWhoseCountersRestarted) {
   EXPECT_EQ(t.lost, 50u);
   EXPECT_EQ(t.invalid, 3u);
   EXPECT_EQ(t.concealed, 53u);
-  EXPECT_NE(printed(report).find("  SDUs: 1400 received, 50 lost, 3 invalid, 53 concealed\n"), std::string::npos);
+  EXPECT_NE(printed(report).find("  SDUs: 1350 received (3 of them invalid), 50 lost, 53 concealed\n"), std::string::npos);
 }
 
 TEST(RunReportTest, TimelineKeepsWhatAUserSeesOneSessionALine) {

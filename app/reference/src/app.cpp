@@ -11,7 +11,10 @@
 #include "utils.h"
 #include "zv_hal_ipc_mbox.h"
 #include "zv_util_stdio.h"
-#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "data_path_app.h"
+#include "mediator_audio_unicast_server.h"
+#else
 #include "prf.h"
 #endif
 
@@ -31,6 +34,15 @@ void heartbeat_start()
     (void)co_timer_periodic_start(&app_heartbeat_timer, APP_HEARTBEAT_PERIOD_MS);
 }
 
+// The image's composition root. The BR/EDR images' mediators come with
+// their BR/EDR applets.
+void mediator_start()
+{
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    mediator_audio_unicast_server_start();
+#endif
+}
+
 void heartbeat_fault(const char* p_text)
 {
     (void)zv_util_stdio_printf("%s", p_text);
@@ -45,6 +57,7 @@ extern "C" {
 void app_init(void)
 {
     utils_init();
+    mediator_start();
     heartbeat_start();
 }
 
@@ -95,6 +108,9 @@ void app_recover_rss_request(void)
     app_heartbeat_fault_detect = false;
     (void)zv_util_stdio_printf("Recovering the radio subsystem...\n");
     ke_event_flush();
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    data_path_app_reset();
+#endif
     (void)HciDrvRadioShutdown();
     (void)HciDrvRadioBoot(false);
     rwip_reset();
@@ -104,6 +120,7 @@ void app_recover_rss_request(void)
     // build it again from scratch.
     app_rwip_profile_heap_reset();
     utils_init();
+    mediator_start();
     heartbeat_start();
 }
 

@@ -132,8 +132,10 @@ void le_evt(uint8_t evt_code, const uint8_t* p, uint8_t len)
     if (len < 4) {
         return;
     }
-    const uint16_t conhdl = get16(p[0] == kSubevtLtkReq || p[0] == kSubevtRemConParamReq ? &p[1] : &p[2]) &
-                            HCI_HANDLE_MASK;
+    // The events without a status byte carry the handle right after their
+    // subevent code.
+    const bool no_status = p[0] == kSubevtLtkReq || p[0] == kSubevtRemConParamReq || p[0] == kSubevtDataLenChg;
+    const uint16_t conhdl = get16(no_status ? &p[1] : &p[2]) & HCI_HANDLE_MASK;
     Link* const l = link_of_hdl(conhdl);
     if (l == nullptr || l->state != LinkState::Established) {
         return;

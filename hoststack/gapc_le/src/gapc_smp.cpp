@@ -181,7 +181,16 @@ void dist_next(uint8_t conidx)
     }
     // Done.
     const uint8_t lvl = level_of(p);
-    const gapc_pairing_keys_t keys = p.keys;
+    gapc_pairing_keys_t keys = p.keys;
+    if (p.sc) {
+        // Secure connections distribute no encryption key: the one both
+        // sides agreed is the bond's LTK (EDIV and Rand zero), which the
+        // application must keep to encrypt a later reconnection.
+        keys.ltk = gapc_ltk_t{};
+        memcpy(keys.ltk.key.key, p.key, sizeof keys.ltk.key.key);
+        keys.ltk.key_size = p.key_size;
+        keys.valid_key_bf |= GAP_KDIST_ENCKEY;
+    }
     const bool ltk = true;  // the link is encrypted with an agreed or distributed key
     Link* const l = link_get(conidx);
     l->pairing_lvl = lvl;

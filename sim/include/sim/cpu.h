@@ -125,7 +125,8 @@ class Cpu : public Device {
   // A loop that polls a counter moved by a clock alone (Device::next_change)
   // would spend one access per quantum until the count moves. Once a read has
   // returned what the read before it returned, at the same address, kPollRun
-  // times in a row, with nothing else in between (no other access, no
+  // times in a row (no one-off group of reads is that long), with nothing else
+  // in between (no other access, no
   // exception taken, no event run, no fiber switch, wait or sleep, no look at
   // the clock), the reads up to the counter's next change, the next event or
   // the run's limit can give nothing new. Time then moves over whole groups
@@ -133,7 +134,7 @@ class Cpu : public Device {
   // a number of times that divides kPollPeriod comes out of the skip at the
   // same point of its body, and every later access happens at the very time
   // it would have, with the values it would have seen.
-  static constexpr uint64_t kPollRun = 60;
+  static constexpr uint64_t kPollRun = 12;
   static constexpr uint64_t kPollPeriod = 60;
   uint32_t bus_read(uint32_t addr, uint32_t size);
   void bus_write(uint32_t addr, uint32_t value, uint32_t size);
@@ -263,6 +264,7 @@ class Cpu : public Device {
   uint32_t poll_value_ = 0;
   uint64_t poll_stamp_ = ~uint64_t{0};
   uint64_t poll_run_ = 0;
+  Time poll_until_ = 0;  // of the current run of equal reads, once known
   void poll_step(uint32_t addr, uint32_t size, uint32_t value);
   mutable bool best_stale_ = true;
   mutable int best_exc_ = -1;  // -1: nothing pending and enabled

@@ -5,6 +5,9 @@
 #include "ke_mem.h"
 #include "portable.h"
 #include "sim/image/image_board.h"
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "plc_stats.h"
+#endif
 
 extern "C" void (*const __Vectors[])(void);
 
@@ -12,6 +15,15 @@ int main(int argc, char** argv) {
   sim::ImageConfig config;
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
   config.radio_buffer_size = 704;
+  config.le_audio = true;
+  config.probes.sdus = [] {
+    sim::SduCounts c;
+    c.received = g_plc_stats.total_frames;
+    c.lost = g_plc_stats.lost_packets;
+    c.invalid = g_plc_stats.invalid_packets;
+    c.concealed = g_plc_stats.plc_frames;
+    return c;
+  };
 #endif
   config.probes.scheduler_heap = [] {
     return sim::HeapUse{"scheduler", configTOTAL_HEAP_SIZE - xPortGetMinimumEverFreeHeapSize(), configTOTAL_HEAP_SIZE};

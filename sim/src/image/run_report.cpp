@@ -180,8 +180,10 @@ void RunReport::print(std::FILE* to, const std::string& image_name, const std::v
   }
   if (probes_.sdus) {
     const SduCounts t = sdu_total();
-    std::fprintf(to, "  SDUs: %" PRIu64 " received, %" PRIu64 " lost, %" PRIu64 " invalid, %" PRIu64 " concealed\n",
-                 t.received, t.lost, t.invalid, t.concealed);
+    // The data path counts every SDU of a stream, the lost ones too.
+    const uint64_t arrived = t.received >= t.lost ? t.received - t.lost : 0;
+    std::fprintf(to, "  SDUs: %" PRIu64 " received (%" PRIu64 " of them invalid), %" PRIu64 " lost, %" PRIu64
+                 " concealed\n", arrived, t.invalid, t.lost, t.concealed);
   }
   const PlayedAudio a = played_ != nullptr ? played_audio(*played_) : PlayedAudio{};
   if (a.rate_hz != 0 && a.frames != 0) {

@@ -156,6 +156,9 @@ void RadioCore::on_packet(const std::vector<uint8_t>& packet) {
   const uint8_t type = packet[0];
   if ((type >= 1 && type <= 5) || type == 16 || type == 17) {
     h4_received_.push_back(packet);
+    if (h4_tap_ && !h4_tap_(false, packet)) {
+      return;
+    }
     if (hci_ != nullptr) {
       hci_->on_h4(packet);
     } else if (config_.h4_echo) {

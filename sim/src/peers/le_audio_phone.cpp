@@ -282,6 +282,19 @@ void LeAudioPhone::connect()
   settle_();
 }
 
+void LeAudioPhone::data_length_change(uint16_t tx_octets, uint16_t tx_time_us, uint16_t rx_octets,
+                                      uint16_t rx_time_us)
+{
+  Bytes e{0x07};
+  put16(e, config_.acl_hdl);
+  put16(e, tx_octets);
+  put16(e, tx_time_us);
+  put16(e, rx_octets);
+  put16(e, rx_time_us);
+  le_event(e);
+  settle_();
+}
+
 void LeAudioPhone::smp_send(const Bytes& pdu)
 {
   acl(kCidSmp, pdu);
@@ -378,6 +391,17 @@ bool LeAudioPhone::pair()
   ida.insert(ida.end(), config_.addr, config_.addr + 6);
   smp_send(ida);
   return take_smp(0x05).empty();
+}
+
+bool LeAudioPhone::encrypt()
+{
+  encrypted_ = false;
+  Bytes ltk_req{0x05};
+  put16(ltk_req, config_.acl_hdl);
+  ltk_req.insert(ltk_req.end(), 10, 0);  // Rand and EDIV 0: a secure-connections key
+  le_event(ltk_req);
+  settle_();
+  return encrypted_;
 }
 
 Bytes LeAudioPhone::att_request(const Bytes& pdu)

@@ -181,6 +181,27 @@ TEST_F(AppCoreTest, TheRecoveryRebuildsTheLinkAndForgetsTheApplicationsState)
     });
 }
 
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+TEST_F(AppCoreTest, TheMediatorStartsAtTheStartAndAgainAfterEveryRecoveryWithTheDataPathResetBeforeTheRadio)
+{
+    run_app([this] {
+        start();
+        const uint32_t boots = radio.boots();
+        ASSERT_EQ(1u, zv_test::core_calls().size());
+        EXPECT_EQ('M', zv_test::core_calls()[0].what);
+        ctrl.config().silent = true;
+        ASSERT_TRUE(run_until([] { return recoveries() == 1; }, 4 * kPeriod));
+        // The streams stop while the old link still stands; the components
+        // are rebuilt on the new one, over an empty profile heap.
+        ASSERT_EQ(3u, zv_test::core_calls().size());
+        EXPECT_EQ('R', zv_test::core_calls()[1].what);
+        EXPECT_EQ(boots, zv_test::core_calls()[1].boots);
+        EXPECT_EQ('M', zv_test::core_calls()[2].what);
+        EXPECT_EQ(boots + 1, zv_test::core_calls()[2].boots);
+    });
+}
+#endif
+
 TEST_F(AppCoreTest, AControllerThatStaysSilentIsRecoveredOnEveryFault)
 {
     run_app([this] {

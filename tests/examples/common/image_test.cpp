@@ -11,6 +11,7 @@
 #include "both_ways.h"
 #include "audio_task.h"
 #include "radio_task.h"
+#include "scenario_bench.h"
 #include "rtos.h"
 #include "sim/image/image_board.h"
 #include "startup_gcc.h"
@@ -120,6 +121,34 @@ TEST_F(ImageTest, StackOverflowHookPrintsTheTaskAndStopsAtABreakpoint) {
   EXPECT_EQ(r.reason, sim::StopReason::Halted);
   EXPECT_EQ(r.message, "breakpoint 0");
   EXPECT_EQ(printed, "\r\nvApplicationStackOverflowHook, task: AudioTask\r\n");
+}
+
+// Benchmark (label bench): a minute of tickless idle after the boot: the
+// speed and the wake-ups.
+class ImageBench : public ImageTest {};
+
+TEST_F(ImageBench, Idle) {
+  sim::Time asleep = 0, slept_at = 0;
+  uint64_t sleeps = 0;
+  ASSERT_EQ(image.boot(__Vectors, 3 * sim::kSec).reason, sim::StopReason::TimeLimit);
+  cpu.add_sleep_observer([&](bool entering) {
+    if (entering) {
+      slept_at = image.board.now();
+      ++sleeps;
+    } else {
+      asleep += image.board.now() - slept_at;
+    }
+  });
+  zv_test::SpeedMeter meter;
+  meter.start();
+  const sim::RunResult r = image.resume(image.board.now() + 60 * sim::kSec);
+  meter.stop();
+  ASSERT_EQ(r.reason, sim::StopReason::TimeLimit) << r.message;
+  const std::string row = std::string("idle (") + ZV_IMAGE_NAME + ")";
+  meter.report(row);
+  // The image may sleep the whole minute in one WFI (nothing wakes it).
+  zv_test::bench_line("speed", row, "wake-ups", std::to_string(sleeps));
+  (void)asleep;
 }
 
 }  // namespace

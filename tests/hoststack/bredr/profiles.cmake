@@ -13,3 +13,11 @@ foreach(image dualmode_media_fw handsfree_fw)
   zv_add_test(hoststack_hfp_hf_test_${image} SOURCES ${ZV_BT_PRF_TEST_DIR}/hfp_hf_test.cpp
     LIBS zv_hoststack_hfp_${image} zv_bt_seam_fake PREFIX "${image}.")
 endforeach()
+
+# The scripted phones (sim/peers) against the profiles through the link double.
+add_library(zv_br_link_double STATIC ${ZV_BT_PRF_TEST_DIR}/support/br_link_double.cpp)
+target_link_libraries(zv_br_link_double PUBLIC zv_bt_seam_fake zv_sim_peers)
+zv_host_options(zv_br_link_double)
+zv_add_test(hoststack_peer_profiles_test SOURCES ${ZV_BT_PRF_TEST_DIR}/peer_profiles_test.cpp
+  LIBS zv_hoststack_a2dp_dualmode_media_fw zv_hoststack_avrcp_dualmode_media_fw zv_hoststack_hfp_dualmode_media_fw
+    zv_br_link_double)

@@ -30,7 +30,7 @@ struct HeapUse {
 };
 
 struct SduCounts {
-  uint64_t received = 0;  // every SDU the data path handed on, valid or not
+  uint64_t received = 0;  // every SDU of the streams the data path counted: valid, invalid or lost
   uint64_t lost = 0;
   uint64_t invalid = 0;
   uint64_t concealed = 0;  // lost and invalid ones, which the decoder conceals

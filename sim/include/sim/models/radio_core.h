@@ -44,6 +44,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -121,8 +122,18 @@ class RadioCore : public Model {
   // A packet to the host's endpoint ("zv_ipc"), whatever its bytes.
   bool send_packet(const std::vector<uint8_t>& packet) { return link_.send(packet); }
   // An H4 packet from the controller to the host.
-  bool send_h4(const std::vector<uint8_t>& packet) { return send_packet(packet); }
+  bool send_h4(const std::vector<uint8_t>& packet) {
+    if (h4_tap_ && !h4_tap_(true, packet)) {
+      return true;
+    }
+    return send_packet(packet);
+  }
   void set_hci_controller(HciController* controller) { hci_ = controller; }
+  // Sees every H4 packet on the link, both ways (to_host: from the
+  // controller), before it goes on; false drops it, as a core that went
+  // silent would (a packet from the host is still recorded).
+  using H4Tap = std::function<bool(bool to_host, const std::vector<uint8_t>& packet)>;
+  void set_h4_tap(H4Tap tap) { h4_tap_ = std::move(tap); }
 
   // What arrived on the link: H4 packets, system requests, everything else.
   const std::vector<std::vector<uint8_t>>& h4_received() const { return h4_received_; }
@@ -150,6 +161,7 @@ class RadioCore : public Model {
   RpmsgRemote link_;
   std::vector<std::string> link_faults_;
   HciController* hci_ = nullptr;
+  H4Tap h4_tap_;
   std::vector<std::vector<uint8_t>> h4_received_;
   std::vector<std::vector<uint8_t>> system_requests_;
   std::vector<std::vector<uint8_t>> other_packets_;

@@ -61,7 +61,12 @@ class LeAudioPhone {
 
   // ---- the script ---------------------------------------------------------------------
   void connect();                 // the device advertised: the link comes up
+  // The link's controllers agreed longer packets (LE Data Length Change).
+  void data_length_change(uint16_t tx_octets, uint16_t tx_time_us, uint16_t rx_octets, uint16_t rx_time_us);
   bool pair();                    // pairing and encryption; true when both ended well
+  // Encryption with the key of an earlier pairing (a bonded reconnection):
+  // true when the host answered the key request with that key.
+  bool encrypt();
   bool discover();                // services, characteristics, CCCs; true when ASCS and PACS were found
   void enable_notifications();    // every CCC of the audio services
   Bytes configure_codec(uint8_t ase_id);  // each returns the control point notification

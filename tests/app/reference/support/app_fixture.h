@@ -6,6 +6,7 @@
 #pragma once
 
 #include <functional>
+#include <vector>
 
 #include "host_fixture.h"
 
@@ -24,5 +25,17 @@ class AppTest : public HostStackTest {
   static void run_for(TickType_t ticks);
   static uint32_t recoveries();
 };
+
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+// The application core's calls into the rest of cis_acceptor_fw, as this
+// fixture's doubles see them: the mediator's start and the data path's
+// reset, each noted in order ('M', 'R') with the radio's boot count at the
+// call.
+struct CoreCall {
+    char what;
+    uint32_t boots;
+};
+std::vector<CoreCall>& core_calls();
+#endif
 
 }  // namespace zv_test

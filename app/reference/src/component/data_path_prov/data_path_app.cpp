@@ -3,6 +3,9 @@
 // buffer references the audio side gives back.
 #include "data_path_app.h"
 
+#include "data_path_prov.h"
+#include "data_path_prov_control_out.h"
+
 #include <string.h>
 
 #include "data_path.h"
@@ -150,6 +153,10 @@ void data_path_app_stopping_state_set(bool state)
 
 void data_path_app_reset(void)
 {
+    // The provider's stream objects live in the kit's message heap, which a
+    // recovery does not empty: they are detached and freed first (each
+    // stop reaching the entries below).
+    data_path_prov_control_out_control(0, DATA_PATH_CONTROL_STOP, nullptr);
     for (size_t i = 0; i < DATA_PATH_APP_PATH_NB; i++) {
         // Read each entry as it stands: a stop rewrites only its own entry.
         if (app_env.path[i].conhdl != 0u && app_env.path[i].starting) {

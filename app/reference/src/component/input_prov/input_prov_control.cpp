@@ -797,8 +797,11 @@ void input_prov_control_output(uint16_t component_id, uint16_t type, const void*
     }
     switch (type) {
     case OUTPUT_TYPE_CONTROLLER_BD_ADDR:
+        // The configuration applet reports the six address bytes alone (a
+        // gap_addr_t): the controller's own address, public.
         if (p_params != nullptr) {
-            memcpy(&p_env->bd_addr, p_params, sizeof p_env->bd_addr);
+            memcpy(p_env->bd_addr.addr, static_cast<const gap_addr_t*>(p_params)->addr, sizeof p_env->bd_addr.addr);
+            p_env->bd_addr.addr_type = GAP_ADDR_PUBLIC;
         }
         break;
     case OUTPUT_TYPE_CONNECTED:

@@ -155,6 +155,10 @@ TEST_F(LeConnectionTest, ParameterRequestsAreAcceptedAndLinkChangesPrinted)
         EXPECT_TRUE(printed(kId, "Connection parameters updated (conidx = 0, interval = 12 x 1.25ms)"));
         le_event({0x0C, 0x00, 0x40, 0x00, 2, 2});  // PHY Update Complete
         EXPECT_TRUE(printed(kId, "PHY updated (conidx = 0, tx_phy = 2, rx_phy = 2)"));
+        // LE Data Length Change carries no status: the handle follows the
+        // subevent code (251 octets and 2120 us out, 27 octets and 328 us in).
+        le_event({0x07, 0x40, 0x00, 0xFB, 0x00, 0x48, 0x08, 0x1B, 0x00, 0x48, 0x01});
+        EXPECT_TRUE(printed(kId, "Packet size updated (conidx = 0, max_tx = 251, max_rx = 27)"));
     });
 }
 

@@ -75,10 +75,11 @@ TEST_F(SecurityTest, JustWorksPairingWithBondingKeepsTheIdentityAndAddsItsResolv
         const std::vector<std::string> expected = {
             "Pairing request (conidx = 0, auth_level = 9)",
             "Authentication info (conidx = 0, sec_lvl = " + level + ", encrypted = 1)",
-            "Key received (conidx = 0, valid_key_bf = 0x02)",
+            // The agreed key (the bond's LTK) and the peer's identity.
+            "Key received (conidx = 0, valid_key_bf = 0x03)",
             "Pairing succeed (conidx = 0, level = " + level + ")",
             "Identity - 66:55:44:33:22:11 (Public)",
-            "Pairing succeed store (identity, valid_key_bf=0x02)",
+            "Pairing succeed store (identity, valid_key_bf=0x03)",
         };
         EXPECT_EQ(expected, lines(kId));
         EXPECT_TRUE(utils_is_paired(0));
@@ -156,6 +157,26 @@ TEST_F(SecurityTest, NoRandomNumbersNoKey)
     });
 }
 
+// Secure connections agree the LTK without distributing it: the bond keeps
+// the agreed key, and the same phone's reconnection is encrypted with it.
+TEST_F(SecurityTest, SecureConnectionsBondEncryptsTheReconnectionWithTheAgreedKey)
+{
+    run_host([this] {
+        boot();
+        phone().connect();
+        ASSERT_TRUE(phone().pair());
+        phone().disconnect();
+
+        phone().connect();
+        mark();
+        EXPECT_TRUE(phone().encrypt());
+        EXPECT_TRUE(printed(kId, "LE encryption request (conidx = 0)"));
+        EXPECT_TRUE(sent(0x201B).empty());
+        ASSERT_EQ(1u, sent(0x201A).size());
+        EXPECT_FALSE(events_of(COMPONENT_EVENT_ENCRYPTION_STARTED).empty());
+    });
+}
+
 // Legacy pairing (no secure connections): the device distributes an LTK of
 // its own, which a bonded peer's encryption request gets back.
 TEST_F(SecurityTest, BondedPeerEncryptionIsAnsweredWithItsStoredLtk)
@@ -223,7 +244,7 @@ TEST_F(SecurityTest, FailedPairingReportsItsReasonAndTheNextPairingStartsEmpty)
         EXPECT_FALSE(utils_is_paired(0));
 
         ASSERT_TRUE(phone().pair());
-        EXPECT_TRUE(printed(kId, "Pairing succeed store (identity, valid_key_bf=0x02)"));
+        EXPECT_TRUE(printed(kId, "Pairing succeed store (identity, valid_key_bf=0x03)"));
         EXPECT_EQ(0, events_of(COMPONENT_EVENT_PAIRED).back().status);
     });
 }

@@ -422,6 +422,23 @@ TEST_F(DataPathTest, ResetStopsEveryStreamingEntryAndClearsAll)
     });
 }
 
+// A radio recovery resets the data path while streams are attached: their
+// objects are detached and freed, not left in the kit's message heap.
+TEST_F(DataPathTest, ResetDetachesAndFreesTheAttachedStreams)
+{
+    run([] {
+        const uint32_t before = ke_mem_used(KE_MEM_KE_MSG);
+        start(0x60);
+        start(0x61);
+        ASSERT_GT(ke_mem_used(KE_MEM_KE_MSG), before);
+        data_path_app_reset();
+        EXPECT_TRUE(g_attached.empty());
+        EXPECT_EQ(before, ke_mem_used(KE_MEM_KE_MSG));
+        EXPECT_FALSE(data_path_app_is_stopping());
+        EXPECT_EQ((std::vector<std::string>{"96 on", "97 on", "96 off", "97 off"}), g_conn_states);
+    });
+}
+
 TEST_F(DataPathTest, TheStatisticsCountAndPrint)
 {
     run([] {

@@ -123,7 +123,7 @@ TEST_F(CommandChannelTest, AHostGetsItsAnswersAndTheRefusalsAndNothingLeaks)
         host_sends("GET_ADDRESS");
         ASSERT_TRUE(hear(2));
         EXPECT_EQ(heard[1], (HostEvent{EVENT_ADDRESS, "000000000000"}));
-        gap_bdaddr_t addr = {};
+        gap_addr_t addr = {};
         memcpy(addr.addr, ctrl.state().bd_addr.data(), 6);
         input_prov_control_output_intf.output(65, OUTPUT_TYPE_CONTROLLER_BD_ADDR, &addr);
         host_sends("GET_ADDRESS");

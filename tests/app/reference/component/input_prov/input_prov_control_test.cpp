@@ -652,7 +652,8 @@ TEST_F(InputProvControlTest, EventsWaitForTheHostsFirstMessageAndReportsGoOnToTh
         EXPECT_TRUE(g_sent.empty());
         EXPECT_EQ(g_forwarded, std::vector<uint16_t>{OUTPUT_TYPE_CONNECTED});
         send(INPUT_PROV_CONTROL_GET_ADDRESS, "GET_ADDRESS");
-        const gap_bdaddr_t addr = {{0x01, 0x02, 0x03, 0x04, 0x05, 0xC0}, 0};
+        // As the configuration applet reports it: the six bytes alone.
+        const gap_addr_t addr = {{0x01, 0x02, 0x03, 0x04, 0x05, 0xC0}};
         input_prov_control_output_intf.output(65, OUTPUT_TYPE_CONTROLLER_BD_ADDR, &addr);
         send(INPUT_PROV_CONTROL_GET_ADDRESS, "GET_ADDRESS");
         send(INPUT_PROV_CONTROL_GET_APP, "GET_APP");
