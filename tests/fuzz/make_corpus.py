@@ -94,6 +94,13 @@ seeds = {
     "stored_peq_bands": bytes([1]) + struct.pack("<H", 12 + 20 * 10 + 4) + be16(200)[::-1],
     "stored_wdrc_bands": bytes([1]) + struct.pack("<H", 12 + 20 * 79 + 9) + bytes([66]),
     "stored_mbdrc": bytes([1]) + struct.pack("<H", 12 + 20 * 44) + bytes([0xFF] * 10 + [18, 0]),
+    # Whole stored records, header included: type, size, then the image
+    # (its layout version first); each header field right and wrong.
+    "record_header_ok": bytes([5]) + struct.pack("<HHI", 0, 4336, 0x14052001) + bytes(64),
+    "record_other_type": bytes([5]) + struct.pack("<HHI", 1, 4336, 0x14052001) + bytes(16),
+    "record_other_size": bytes([5]) + struct.pack("<HHI", 0, 4335, 0x14052001) + bytes(16),
+    "record_other_version": bytes([5]) + struct.pack("<HHI", 0, 4336, 0x14052002) + bytes(16),
+    "record_erased": bytes([5]) + bytes([0xFF] * 8),
 }
 
 os.makedirs(OUT, exist_ok=True)

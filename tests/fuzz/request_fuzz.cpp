@@ -14,8 +14,10 @@
 //   even: a sequence of requests, each a u16 little-endian length and its
 //         bytes (a length past the input takes what is left), answered with
 //         output; odd multiples of 4 send them through audio_message_send
-//   1 mod 4: a stored record: the defaults with bytes 3.. written at the image
+//   1 mod 8: a stored record: the defaults with bytes 3.. written at the image
 //         offset in bytes 1-2 (the layout version kept), loaded at start
+//   5 mod 8: a stored record as the bytes 1.. give it, its header (type,
+//         size) and layout version included, over erased MRAM
 //   3 mod 4: as the even kind, with a check hook that refuses some updates
 // After the requests the whole configuration is read back; every response is
 // checked for its length fields and the image for an untouched header.
@@ -153,9 +155,11 @@ int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   data++;
   size--;
   memset(g_mram, 0xFF, sizeof g_mram);
-  if ((kind & 3u) == 1u) {
+  if ((kind & 7u) == 1u) {
     if (size < 2) return 0;
     store_record(data, size);
+  } else if ((kind & 7u) == 5u) {
+    memcpy(g_mram, data, size < sizeof g_mram ? size : sizeof g_mram);
   }
 
   (void)audio_message_init();

@@ -69,6 +69,11 @@ void con_req(uint8_t conidx, uint32_t, uint8_t actv, bool init, const gap_bdaddr
 }
 void info_req(uint8_t conidx, uint32_t, uint8_t what) {
   logf("info_req %u %u", conidx, what);
+  if (what == GAPC_INFO_BT_PIN_CODE) {
+    const uint8_t pin[4] = {'1', '2', '3', '4'};
+    EXPECT_EQ(gapc_bt_pairing_provide_pin_code(conidx, true, sizeof pin, pin), GAP_ERR_NO_ERROR);
+    return;
+  }
   EXPECT_EQ(gapc_bt_pairing_provide_iocap(conidx, true, 3, 4, 3, 3, nullptr, nullptr), GAP_ERR_NO_ERROR);
 }
 void peer_iocap(uint8_t conidx, uint32_t, uint8_t iocap, uint8_t auth, bool oob) {
@@ -267,6 +272,32 @@ TEST_F(BtTest, PagingPeerIsConfirmedOncePairsWithJustWorksAndLeavesOnce) {
     EXPECT_EQ(g_log.size(), 8u);
     EXPECT_EQ(g_log[7], "disconnected 0 0xa3");
     EXPECT_FALSE(gapc_is_established(0));
+  });
+}
+
+// A legacy peer asks for a PIN: the reply carries the address, the PIN's
+// length and the PIN in its 16-byte field, 23 bytes in all.
+TEST_F(BtTest, PinCodeReplyCarriesTheWholeSixteenBytePinField) {
+  run_host([this] {
+    configure();
+    uint8_t page = 0xFF;
+    ASSERT_EQ(gapm_bt_create_page_scan(7, &kPageCbs, &page), GAP_ERR_NO_ERROR);
+    const gapm_bt_page_scan_param_t pp = {0, true, 0x0140, 0x0020, true};
+    ASSERT_EQ(gapm_bt_start_page_scan(page, &pp), GAP_ERR_NO_ERROR);
+    ASSERT_TRUE(run_until([] { return !g_log.empty(); }));
+    Bytes req(kPeer, kPeer + 6);
+    req.insert(req.end(), {0x0C, 0x02, 0x5A, 0x01});
+    ctrl.send_event(0x04, req);
+    ASSERT_TRUE(run_until([this] { return !last(0x0409).empty(); }));
+    Bytes cmp{0x00, 0x81, 0x00};
+    cmp.insert(cmp.end(), kPeer, kPeer + 6);
+    cmp.insert(cmp.end(), {0x01, 0x00});
+    ctrl.send_event(0x03, cmp);
+    ASSERT_TRUE(run_until([] { return gapc_is_established(0); }));
+
+    ctrl.send_event(0x16, Bytes(kPeer, kPeer + 6));
+    ASSERT_TRUE(run_until([this] { return !last(0x040D).empty(); }));
+    EXPECT_EQ(hex(last(0x040D)), "11 22 33 44 55 66 04 31 32 33 34 00 00 00 00 00 00 00 00 00 00 00 00");
   });
 }
 

@@ -88,9 +88,15 @@ Link* bt_link(uint8_t conidx)
     return l != nullptr && l->transport == Transport::Bt ? l : nullptr;
 }
 
+// The longest tail: the PIN Code Request Reply's length and 16-byte PIN.
+constexpr uint8_t kMaxAddrCmdTail = 17;
+
 uint16_t send_addr_cmd(uint16_t opcode, const uint8_t* p_addr, const uint8_t* p_tail = nullptr, uint8_t tail = 0)
 {
-    uint8_t prm[GAP_BD_ADDR_LEN + 16];
+    uint8_t prm[GAP_BD_ADDR_LEN + kMaxAddrCmdTail];
+    if (tail > kMaxAddrCmdTail) {
+        return GAP_ERR_INVALID_PARAM;
+    }
     memcpy(prm, p_addr, GAP_BD_ADDR_LEN);
     if (tail != 0) {
         memcpy(&prm[GAP_BD_ADDR_LEN], p_tail, tail);

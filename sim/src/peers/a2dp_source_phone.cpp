@@ -156,7 +156,10 @@ void A2dpSourcePhone::on_signal(const Bytes& pdu) {
     Bytes p = {static_cast<uint8_t>(acp_seid_ << 2), kIntSeid << 2, 0x01, 0x00, 0x07, 0x06, 0x00, 0x00, 0x21, 0x15,
                0x02, 0x35};
     if (delay_reporting_) {
-      p.insert(p.end(), {0x08, 0x00});
+      // Two appends, not an insert of a list: the optimised build's bounds
+      // check misreads that insert after the initialiser as a write past it.
+      p.push_back(0x08);
+      p.push_back(0x00);
     }
     command(0x03, p);
     return;

@@ -370,7 +370,15 @@ TEST_F(ScenarioTest, TheCommandChannelsHostReadsTheAddressAndEndsThePhonesLink) 
   ASSERT_NE(first, nullptr);
   EXPECT_NE(std::string::npos, first->step.find("after 5"));  // some 50 of 200 SDUs
   EXPECT_NE(snap("encrypted with the bond"), nullptr);
-  EXPECT_NE(snap("done"), nullptr);
+  // The link ended while the pipeline held SDUs: they came back to the data
+  // path, whose buffers are all free again.
+  const Snapshot* base = snap("advertising");
+  const Snapshot* end = snap("done");
+  ASSERT_NE(base, nullptr);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(base->heaps.msg, end->heaps.msg);
+  EXPECT_EQ(base->heaps.c_heap, end->heaps.c_heap);
+  EXPECT_EQ(base->heaps.scheduler_free, end->heaps.scheduler_free);
 }
 
 std::string read_file(const std::string& path) {

@@ -22,14 +22,17 @@
  *   command any of whose words does not fit, logging it; nothing is cut;
  * - refuses a "-n" name longer than its 19-character field, DISCONNECT
  *   without a digit, a "-p" broadcast code longer than 16 characters and a
- *   "-k" key that is not 32 hex digits, each with a log line;
+ *   "-k" key of other than 32 digits, each with a log line (a character
+ *   that is not a hex digit adds nothing to its byte, as in addresses);
  * - drops a complete message shorter than its header says and a binary
  *   frame shorter than its sequence number;
  * - prints the received text bounded by its length and never prints a
  *   broadcast code (the text of BROADCAST is printed up to the code);
  * - refuses registrations beyond nb_bound_components, and a NULL
  *   configuration (it then has no state and does nothing).
- * The application name is cut to 39 characters.
+ * The application name is cut to 39 characters. The controller's address
+ * is taken as its reporter (the configuration applet) gives it: the six
+ * address bytes (gap_addr_t).
  *
  * Events leave only once a message from the host has named the transport
  * interface; they are sent one at a time in order, the next once the
