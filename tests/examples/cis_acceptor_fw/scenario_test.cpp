@@ -23,6 +23,7 @@
 #include "FreeRTOS.h"
 #include "ke_mem.h"
 #include "portable.h"
+#include "both_ways.h"
 #include "scenario_bench.h"
 #include "sim/image/command_host.h"
 #include "sim/image/image_board.h"
@@ -422,6 +423,24 @@ TEST(ScenarioRuns, TwoRunsGiveTheSameLogAudioAndTrace) {
     EXPECT_NE(std::string::npos, text.find("LE Set Extended Advertising Enable"));
   }
   (void)std::system(("rm -rf " + dir).c_str());
+}
+
+// The whole session (three streams, the bond, the radio's recovery) prints,
+// writes and plays byte for byte the same whether or not polling loops
+// skip ahead.
+TEST_F(ScenarioTest, RunsTheSameWithAndWithoutTheFastForward) {
+  if (!zv_test::BothWays::recording()) {
+    zv_test::BothWays::expect_same();
+    return;
+  }
+  zv_test::BothWays record(image.board);
+  sim::ScenarioOptions o;
+  o.stream_ms = 1500;
+  sim::LeAudioScenario s(image, o);
+  const bool ok = s.run(__Vectors);
+  EXPECT_TRUE(ok) << s.failure();
+  record.finish(sim::RunResult{ok ? sim::StopReason::Returned : sim::StopReason::Stopped, s.failure(), image.board.now()},
+                &image.i2s.played());
 }
 
 // Benchmark (label bench): the whole image streaming from the phone, its
