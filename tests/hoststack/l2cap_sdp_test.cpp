@@ -137,6 +137,8 @@ TEST_F(L2capSdpTest, MalformedSignallingIsRejectedAndChangesNoChannel) {
       {"disconnection naming the wrong peer channel", "06 05 04 00 40 00 41 00", "01 05 06 00 02 00 40 00 41 00"},
       {"unknown command", "7F 05 00 00", "01 05 02 00 00 00"},
       {"command longer than the frame", "08 05 09 00 01 02", "01 05 02 00 00 00"},
+      {"command of id 0 longer than the frame", "08 00 09 00 01 02", ""},
+      {"command of id 0", "0A 00 02 00 02 00", ""},
       {"response to nothing", "03 05 08 00 40 00 40 00 00 00 00 00", ""},
       {"configuration response to nothing", "05 05 06 00 40 00 00 00 00 00", ""},
       {"connection to a PSM no one has", "02 05 04 00 11 00 41 00", "03 05 08 00 00 00 41 00 02 00 00 00"},
