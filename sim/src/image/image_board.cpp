@@ -219,8 +219,7 @@ int parse(int argc, char** argv, const ImageConfig& config, HostOptions& o) {
 // channel of the file, its slots scaled to 16 bits.
 bool load_input(const std::string& path, uint32_t rate_hz, std::vector<int16_t>& pcm, std::string& why) {
   SampleStream s;
-  if (!wav_read(path, s) || s.channels == 0) {
-    why = "not a PCM WAV file";
+  if (!wav_read(path, s, &why)) {
     return false;
   }
   if (s.rate_hz != rate_hz) {
