@@ -204,6 +204,9 @@ class Cpu : public Device {
   RunResult resume(Time limit = kForever);
   // True while a run can be resumed.
   bool resumable() const { return suspended_ != nullptr && !fatal_; }
+  // True when no run stopped part-way: none ran yet, or the last one's body
+  // returned, so the core's state is the one that body left.
+  bool at_rest() const { return suspended_ == nullptr; }
 
   // ---- firmware side ------------------------------------------------------------------
   // Ends the run for good (assertion, trap, reset): control returns to the host.
