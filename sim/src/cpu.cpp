@@ -776,7 +776,22 @@ bool Cpu::fiber_stack_untouched(const Fiber* f, size_t below_top, size_t len) {
   below_top = std::min(below_top, f->stack_size);
   const uint8_t* lo = f->stack_lo + (f->stack_size - below_top);
   len = std::min(len, below_top);
-  for (size_t i = 0; i < len; ++i) {
+  // Checked at every task switch: a word at a time where the bytes allow.
+  size_t i = 0;
+  for (; i < len && (reinterpret_cast<uintptr_t>(lo + i) & 3u) != 0; ++i) {
+    if (lo[i] != kStackPaint) {
+      return false;
+    }
+  }
+  constexpr uint32_t kPaintWord = 0x01010101u * kStackPaint;
+  for (; i + 4 <= len; i += 4) {
+    uint32_t w;
+    std::memcpy(&w, lo + i, 4);
+    if (w != kPaintWord) {
+      return false;
+    }
+  }
+  for (; i < len; ++i) {
     if (lo[i] != kStackPaint) {
       return false;
     }
