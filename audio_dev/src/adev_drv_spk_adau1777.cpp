@@ -80,25 +80,12 @@ uint32_t adev_drv_spk_prepare(adev_dev_t* dev)
     return 0u;
 }
 
-uint32_t adev_drv_spk_start(adev_dev_t* dev)
-{
-    (void)dev;
-    (void)adev_spk::step_if_present(audio_peripheral_card_status, "[ADRV] spk start\r\n");
-    return 0u;
-}
-
-void adev_drv_spk_stop(adev_dev_t* dev)
-{
-    (void)dev;
-    (void)adev_spk::step_if_present(audio_peripheral_card_status, "[ADRV] spk stop\r\n");
-}
-
-void adev_drv_spk_remove(adev_dev_t* dev)
-{
-    (void)dev;
-    adev_spk::remove_card(audio_peripheral_card_status, zv_devices_adau1777_i2c_deinit,
-                          "[ADRV] spk I2C deinit failed : %d\r\n");
-}
+struct Card : adev_spk::NoCardExtras {
+    static uint8_t status() { return audio_peripheral_card_status; }
+    static constexpr auto deinit = zv_devices_adau1777_i2c_deinit;
+    static constexpr const char* deinit_failed = "[ADRV] spk I2C deinit failed : %d\r\n";
+};
+using Steps = adev_spk::CardSteps<Card>;
 
 } // namespace
 
@@ -106,8 +93,7 @@ extern "C" {
 
 const adev_drv_t adev_drv_spk_adau1777 = {
     ADEV_DAPM_SPK,
-    {adev_drv_spk_probe, adev_drv_spk_prepare, adev_drv_spk_start, nullptr, nullptr, adev_drv_spk_stop,
-     adev_drv_spk_remove},
+    {adev_drv_spk_probe, adev_drv_spk_prepare, Steps::start, nullptr, nullptr, Steps::stop, Steps::remove},
 };
 
 void adev_drv_spk_adau1777_config(sub_block_t* sub_block)

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include "adev_dev.h"
 #include "aust_port.h"
 #include "zv_hal_iom.h"
 
@@ -55,6 +56,50 @@ inline void remove_card(uint8_t card_status, uint32_t (*deinit)(uint32_t module)
         log_failure(deinit(kI2cModule), deinit_failed);
     }
 }
+
+/*
+ * The start, stop and remove entries of an adapter's driver table, the same
+ * for every adapter: each logs its step when the card is present, and remove
+ * closes the bus. Card names the card status, the chip driver's bus close and
+ * its failure text, and what the adapter adds once a step found the card
+ * present (started, stopped, removed).
+ */
+template <class Card>
+struct CardSteps {
+    static uint32_t start(adev_dev_t* dev)
+    {
+        (void)dev;
+        if (step_if_present(Card::status(), "[ADRV] spk start\r\n")) {
+            Card::started();
+        }
+        return 0u;
+    }
+
+    static void stop(adev_dev_t* dev)
+    {
+        (void)dev;
+        if (step_if_present(Card::status(), "[ADRV] spk stop\r\n")) {
+            Card::stopped();
+        }
+    }
+
+    static void remove(adev_dev_t* dev)
+    {
+        (void)dev;
+        if (Card::status() != kCardPresent) {
+            return;
+        }
+        remove_card(Card::status(), Card::deinit, Card::deinit_failed);
+        Card::removed();
+    }
+};
+
+/* An adapter that adds nothing to the steps. */
+struct NoCardExtras {
+    static void started() {}
+    static void stopped() {}
+    static void removed() {}
+};
 
 } // namespace adev_spk
 

@@ -124,32 +124,17 @@ uint32_t adev_drv_spk_prepare(adev_dev_t* dev)
     return 0u;
 }
 
-uint32_t adev_drv_spk_start(adev_dev_t* dev)
-{
-    (void)dev;
-    if (adev_spk::step_if_present(audio_peripheral_card_status, "[ADRV] spk start\r\n")) {
-        set_mute_both(TAS2560_UNMUTE);
-    }
-    return 0u;
-}
-
-void adev_drv_spk_stop(adev_dev_t* dev)
-{
-    (void)dev;
-    if (adev_spk::step_if_present(audio_peripheral_card_status, "[ADRV] spk stop\r\n")) {
-        set_mute_both(TAS2560_MUTE);
-    }
-}
-
-void adev_drv_spk_remove(adev_dev_t* dev)
-{
-    (void)dev;
-    if (audio_peripheral_card_status == adev_spk::kCardPresent) {
-        adev_spk::remove_card(audio_peripheral_card_status, zv_devices_tas2560_i2c_deinit,
-                              "[ADRV] spk I2C deinit failed : %d\n");
-        enable_line(false);
-    }
-}
+/* The pair plays unmuted between start and stop; remove also drops the
+   amplifiers' enable line. */
+struct Card {
+    static uint8_t status() { return audio_peripheral_card_status; }
+    static constexpr auto deinit = zv_devices_tas2560_i2c_deinit;
+    static constexpr const char* deinit_failed = "[ADRV] spk I2C deinit failed : %d\n";
+    static void started() { set_mute_both(TAS2560_UNMUTE); }
+    static void stopped() { set_mute_both(TAS2560_MUTE); }
+    static void removed() { enable_line(false); }
+};
+using Steps = adev_spk::CardSteps<Card>;
 
 } // namespace
 
@@ -157,8 +142,7 @@ extern "C" {
 
 const adev_drv_t adev_drv_spk_tas2560 = {
     ADEV_DAPM_SPK,
-    {adev_drv_spk_probe, adev_drv_spk_prepare, adev_drv_spk_start, nullptr, nullptr, adev_drv_spk_stop,
-     adev_drv_spk_remove},
+    {adev_drv_spk_probe, adev_drv_spk_prepare, Steps::start, nullptr, nullptr, Steps::stop, Steps::remove},
 };
 
 } // extern "C"

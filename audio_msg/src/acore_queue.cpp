@@ -1,64 +1,25 @@
 #include "acore_queue.h"
 
-#include <atomic>
 #include <stddef.h>
 #include <stdlib.h>
 
 #include "aust_port.h"
+#include "aust_ring.h"
 
 static_assert(offsetof(acore_queue_t, node) == 32, "the slots follow a 32-byte header");
 
-namespace {
+/* Items of item_size bytes in place of pointers: the ring's slots lie
+   item_size apart. */
+template <>
+struct aust::ring::Layout<acore_queue_t> {
+    static uint32_t slots(const acore_queue_t* q) { return q->queue_len; }
+    static void* slot(acore_queue_t* q, uint32_t n) { return q->node + (size_t)n * q->item_size; }
+};
 
-/* Slot of counter c on a side whose lap starts at base: a claim counter is
-   never more than one lap ahead of its base, so one subtraction suffices. */
-uint8_t* slot(acore_queue_t* queue, uint32_t c, uint32_t base)
-{
-    uint32_t n = c - base;
-    if (n >= queue->queue_len) {
-        n -= queue->queue_len;
-    }
-    return queue->node + (size_t)n * queue->item_size;
-}
+namespace ring = aust::ring;
 
-/* The claim rule shared by both sides: available is the side's full or empty
-   test, made on the other side's counter. */
-int claim(acore_queue_t* queue, volatile uint32_t& head, uint32_t base, bool available, void** node)
-{
-    if (!available) {
-        return ACORE_QUEUE_ERR_NOBUFS;
-    }
-    /* The other side moved its counter only after it was done with the slot
-       (released it, or wrote the item). */
-    std::atomic_signal_fence(std::memory_order_acquire);
-    const uint32_t c = head;
-    *node = slot(queue, c, base);
-    head = c + 1u;
-    return 0;
-}
-
-/*
- * The finish rule shared by both sides: `done` counts as one item. The other
- * side reads only `tail`, so the slot's contents (written or read in place by
- * the caller) are ordered before the store that hands the slot over.
- */
-int finish(acore_queue_t* queue, volatile uint32_t& head, volatile uint32_t& tail, uint32_t& base, bool done)
-{
-    const uint32_t count = done ? 1u : 0u;
-    if (head - tail < count) {
-        return ACORE_QUEUE_ERR_INVAL;
-    }
-    const uint32_t next = tail + count;
-    std::atomic_signal_fence(std::memory_order_release);
-    tail = next;
-    head = next;
-    if (next - base >= queue->queue_len) {
-        base += queue->queue_len;
-    }
-    return 0;
-}
-
-} // namespace
+static_assert(ACORE_QUEUE_ERR_NOBUFS == AUST_RING_ERR_NOBUFS && ACORE_QUEUE_ERR_INVAL == AUST_RING_ERR_INVAL,
+              "the queue's results are the ring's");
 
 extern "C" {
 
@@ -93,31 +54,14 @@ void acore_queue_destroy(acore_queue_t** queue)
     *queue = NULL;
 }
 
-int acore_queue_get_used(acore_queue_t* queue) { return (int)(queue->enqueue_tail - queue->dequeue_head); }
+int acore_queue_get_used(acore_queue_t* queue) { return ring::used(queue); }
 
-int acore_queue_enqueue_claim(acore_queue_t* queue, void** node)
-{
-    /* Full counts the consumer's releases, not its claims: a slot it still
-       reads stays occupied. */
-    const bool free_slot = queue->enqueue_head - queue->dequeue_tail < queue->queue_len;
-    return claim(queue, queue->enqueue_head, queue->enqueue_base, free_slot, node);
-}
+int acore_queue_enqueue_claim(acore_queue_t* queue, void** node) { return ring::enqueue_claim(queue, node); }
 
-int acore_queue_enqueue_finish(acore_queue_t* queue, bool done)
-{
-    return finish(queue, queue->enqueue_head, queue->enqueue_tail, queue->enqueue_base, done);
-}
+int acore_queue_enqueue_finish(acore_queue_t* queue, bool done) { return ring::enqueue_finish(queue, done); }
 
-int acore_queue_dequeue_claim(acore_queue_t* queue, void** node)
-{
-    /* Empty counts the producer's commits: a slot it still fills is unseen. */
-    const bool item = queue->dequeue_head != queue->enqueue_tail;
-    return claim(queue, queue->dequeue_head, queue->dequeue_base, item, node);
-}
+int acore_queue_dequeue_claim(acore_queue_t* queue, void** node) { return ring::dequeue_claim(queue, node); }
 
-int acore_queue_dequeue_finish(acore_queue_t* queue, bool done)
-{
-    return finish(queue, queue->dequeue_head, queue->dequeue_tail, queue->dequeue_base, done);
-}
+int acore_queue_dequeue_finish(acore_queue_t* queue, bool done) { return ring::dequeue_finish(queue, done); }
 
 } // extern "C"

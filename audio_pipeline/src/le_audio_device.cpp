@@ -312,16 +312,21 @@ void app_le_iso_pkt_recv_callback(uint8_t* p_sdu, uint16_t length, void* priv, u
        it until its frame is decoded, and nothing says it lives that long
        (there is nothing to give back when the element is done with it). */
     const uint16_t len = p_sdu != nullptr && priv != nullptr ? length : 0u;
-    aust_task_enter_critical();
-    const int i = get_connection_src(conhdl);
-    if (i < 0 || connection_info[i].src == nullptr || drop_le_audio_packets_on_connection(connection_info[i])) {
-        aust_task_exit_critical();
+    bool taken = false;
+    uint32_t r = 0u;
+    {
+        AustTaskCritical critical;
+        const int i = get_connection_src(conhdl);
+        taken = i >= 0 && connection_info[i].src != nullptr && !drop_le_audio_packets_on_connection(connection_info[i]);
+        if (taken) {
+            r = connection_info[i].src->handleLeAudioPacket(len != 0u ? p_sdu : nullptr, len,
+                                                            (int)reinterpret_cast<uintptr_t>(priv));
+        }
+    }
+    if (!taken) {
         give_back(priv);
         return;
     }
-    const uint32_t r = connection_info[i].src->handleLeAudioPacket(len != 0u ? p_sdu : nullptr, len,
-                                                                   (int)reinterpret_cast<uintptr_t>(priv));
-    aust_task_exit_critical();
     if (!first_packet_received && r == 0u) {
         first_packet_received = true;
         start_frame_timer();

@@ -76,19 +76,15 @@ void zv_stimer_cmpr0_isr(void)
     vClearInterruptMask(ulMask);
 }
 
-void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime)
-{
-    const TickType_t xIdle =
-        xExpectedIdleTime < xMaximumPossibleSuppressedTicks ? xExpectedIdleTime : xMaximumPossibleSuppressedTicks;
-    const uint32_t ulIdleCounts = xIdle * ulTimerCountsForOneTick;
+}  // extern "C"
 
-    // PRIMASK from the confirmation to the correction: no handler runs
-    // between the decision to sleep and the sleep itself; WFI still wakes.
-    __disable_irq();
-    __DSB();
-    __ISB();
+namespace {
+
+// The idle time's confirmation, sleep and correction, with PRIMASK set.
+void prvSleepMasked(TickType_t xIdle)
+{
+    const uint32_t ulIdleCounts = xIdle * ulTimerCountsForOneTick;
     if (eTaskConfirmSleepModeStatus() == eAbortSleep) {
-        __enable_irq();
         return;
     }
     uint32_t ulElapsed = zv_hal_stimer_counter_get() - g_lastSTimerVal;
@@ -96,7 +92,6 @@ void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime)
         // The idle time is already over (ticks held off while the idle task
         // decided): the distance to its end would wrap to a sleep of hours.
         // The pending tick interrupt counts the ticks instead.
-        __enable_irq();
         return;
     }
     // Wake at the end of the idle time, on the tick grid.
@@ -124,6 +119,23 @@ void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime)
     (void)zv_hal_stimer_compare_delta_set(kCompareA,
                                           ulTimerCountsForOneTick - ulElapsed % ulTimerCountsForOneTick);
     vTaskStepTick(ulTicks);
+}
+
+}  // namespace
+
+extern "C" {
+
+void vPortSuppressTicksAndSleep(TickType_t xExpectedIdleTime)
+{
+    const TickType_t xIdle =
+        xExpectedIdleTime < xMaximumPossibleSuppressedTicks ? xExpectedIdleTime : xMaximumPossibleSuppressedTicks;
+    // PRIMASK from the confirmation to the correction: no handler runs
+    // between the decision to sleep and the sleep itself; WFI still wakes.
+    // Interrupts are enabled on the way out, as the idle task expects.
+    __disable_irq();
+    __DSB();
+    __ISB();
+    prvSleepMasked(xIdle);
     __enable_irq();
 }
 

@@ -77,6 +77,16 @@ void vTimerEndScheduler(void);
 
 #ifdef __cplusplus
 }
+
+/* The kernel's critical section for a C++ scope: a kernel call with more
+   than one way out leaves it on each of them. */
+class KernelCritical {
+ public:
+    KernelCritical() { taskENTER_CRITICAL(); }
+    ~KernelCritical() { taskEXIT_CRITICAL(); }
+    KernelCritical(const KernelCritical&) = delete;
+    KernelCritical& operator=(const KernelCritical&) = delete;
+};
 #endif
 
 #endif /* RTOS_KERNEL_INTERNAL_H */

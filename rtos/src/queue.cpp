@@ -179,8 +179,10 @@ BaseType_t xQueueGenericSend(QueueHandle_t xQueue, const void* const pvItemToQue
     configASSERT(!(xTaskGetSchedulerState() == taskSCHEDULER_SUSPENDED && xTicksToWait != 0));
     TimeOut_t xTimeOut;
     BaseType_t xEntryTimeSet = pdFALSE;
+    // A pass that decides to wait leaves the section at its end, and the
+    // switch it pended runs there.
     for (;;) {
-        taskENTER_CRITICAL();
+        const KernelCritical critical;
         if (xQueue->uxMessagesWaiting < xQueue->uxLength || xCopyPosition == queueOVERWRITE) {
             BaseType_t xYield = prvCopyDataToQueue(xQueue, pvItemToQueue, xCopyPosition);
             if (prvWakeOne(&xQueue->xTasksWaitingToReceive) != pdFALSE) {
@@ -189,14 +191,11 @@ BaseType_t xQueueGenericSend(QueueHandle_t xQueue, const void* const pvItemToQue
             if (xYield != pdFALSE) {
                 portYIELD_WITHIN_API();
             }
-            taskEXIT_CRITICAL();
             return pdPASS;
         }
         if (prvPrepareToWait(&xQueue->xTasksWaitingToSend, &xTicksToWait, &xTimeOut, &xEntryTimeSet) == pdFALSE) {
-            taskEXIT_CRITICAL();
             return errQUEUE_FULL;
         }
-        taskEXIT_CRITICAL();
     }
 }
 
@@ -209,7 +208,7 @@ static BaseType_t prvReceive(Queue_t* pxQueue, void* pvBuffer, TickType_t xTicks
     TimeOut_t xTimeOut;
     BaseType_t xEntryTimeSet = pdFALSE;
     for (;;) {
-        taskENTER_CRITICAL();
+        const KernelCritical critical;
         if (pxQueue->uxMessagesWaiting > (UBaseType_t)0) {
             prvCopyDataFromQueue(pxQueue, pvBuffer);
             // A peek leaves the item for the next receiver in line; a receive
@@ -221,14 +220,11 @@ static BaseType_t prvReceive(Queue_t* pxQueue, void* pvBuffer, TickType_t xTicks
             if (prvWakeOne(pxToWake) != pdFALSE) {
                 portYIELD_WITHIN_API();
             }
-            taskEXIT_CRITICAL();
             return pdPASS;
         }
         if (prvPrepareToWait(&pxQueue->xTasksWaitingToReceive, &xTicksToWait, &xTimeOut, &xEntryTimeSet) == pdFALSE) {
-            taskEXIT_CRITICAL();
             return errQUEUE_EMPTY;
         }
-        taskEXIT_CRITICAL();
     }
 }
 
@@ -254,7 +250,7 @@ BaseType_t xQueueSemaphoreTake(QueueHandle_t xQueue, TickType_t xTicksToWait)
     BaseType_t xEntryTimeSet = pdFALSE;
     BaseType_t xInheritanceOccurred = pdFALSE;
     for (;;) {
-        taskENTER_CRITICAL();
+        const KernelCritical critical;
         if (xQueue->uxMessagesWaiting > (UBaseType_t)0) {
             prvRemoveOldest(xQueue);
             if (prvIsMutex(xQueue)) {
@@ -263,7 +259,6 @@ BaseType_t xQueueSemaphoreTake(QueueHandle_t xQueue, TickType_t xTicksToWait)
             if (prvWakeOne(&xQueue->xTasksWaitingToSend) != pdFALSE) {
                 portYIELD_WITHIN_API();
             }
-            taskEXIT_CRITICAL();
             return pdPASS;
         }
         const BaseType_t xWillWait =
@@ -274,7 +269,6 @@ BaseType_t xQueueSemaphoreTake(QueueHandle_t xQueue, TickType_t xTicksToWait)
                 vTaskPriorityDisinheritAfterTimeout(xQueue->xMutexHolder,
                                                     uxTaskPriorityOfFirstWaiter(&xQueue->xTasksWaitingToReceive));
             }
-            taskEXIT_CRITICAL();
             return errQUEUE_EMPTY;
         }
         // A task that waits for a held mutex lends the holder its priority, so
@@ -283,7 +277,6 @@ BaseType_t xQueueSemaphoreTake(QueueHandle_t xQueue, TickType_t xTicksToWait)
         if (prvIsMutex(xQueue) && xTaskPriorityInherit(xQueue->xMutexHolder) != pdFALSE) {
             xInheritanceOccurred = pdTRUE;
         }
-        taskEXIT_CRITICAL();
     }
 }
 

@@ -57,10 +57,48 @@ bool wav_write(const std::string& path, const SampleStream& s) {
          std::fwrite(data.data(), 1, data.size(), f.get()) == data.size();
 }
 
-bool wav_read(const std::string& path, SampleStream& out) {
+namespace {
+
+// The sub-format GUID of an extensible header: its first two bytes are the
+// plain format code, the rest is this fixed tail.
+constexpr uint8_t kGuidTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                   0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+constexpr uint32_t kFormatPcm = 1;
+constexpr uint32_t kFormatFloat = 3;
+constexpr uint32_t kFormatExtensible = 0xFFFE;
+
+bool refuse(std::string* why, const std::string& text) {
+  if (why != nullptr) {
+    *why = text;
+  }
+  return false;
+}
+
+std::string format_name(uint32_t code) {
+  char b[48];
+  std::snprintf(b, sizeof b, "format 0x%04X", code);
+  return b;
+}
+
+// A float sample as a 32-bit integer slot, full scale at +-1.0, clipped.
+int32_t float_to_slot(double v) {
+  constexpr double kFull = 2147483648.0;
+  const double s = v * kFull;
+  if (!(s > -kFull)) {  // NaN too
+    return s != s ? 0 : INT32_MIN;
+  }
+  if (s >= kFull - 1.0) {
+    return INT32_MAX;
+  }
+  return static_cast<int32_t>(s);
+}
+
+}  // namespace
+
+bool wav_read(const std::string& path, SampleStream& out, std::string* why) {
   std::unique_ptr<FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
   if (!f) {
-    return false;
+    return refuse(why, "cannot be opened");
   }
   std::vector<uint8_t> b;
   uint8_t buf[4096];
@@ -69,35 +107,86 @@ bool wav_read(const std::string& path, SampleStream& out) {
     b.insert(b.end(), buf, buf + n);
   }
   if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
-    return false;
+    return refuse(why, "not a WAV file (no RIFF/WAVE header)");
   }
-  uint32_t channels = 0, rate = 0, bits = 0;
+  uint32_t channels = 0, rate = 0, bits = 0, block_align = 0, format = 0;
+  bool have_fmt = false;
   for (size_t pos = 12; pos + 8 <= b.size();) {
     uint32_t len = get32(&b[pos + 4]);
     size_t body = pos + 8;
     if (len > b.size() - body) {
-      return false;
+      return refuse(why, "truncated: a chunk runs past the end of the file");
     }
-    if (std::memcmp(&b[pos], "fmt ", 4) == 0 && len >= 16) {
-      if (get16(&b[body]) != 1) {
-        return false;
+    if (std::memcmp(&b[pos], "fmt ", 4) == 0) {
+      if (len < 16) {
+        return refuse(why, "malformed format chunk");
       }
+      format = get16(&b[body]);
       channels = get16(&b[body + 2]);
       rate = get32(&b[body + 4]);
+      block_align = get16(&b[body + 12]);
       bits = get16(&b[body + 14]);
+      if (format == kFormatExtensible) {
+        // cbSize 22: valid bits, channel mask, sub-format GUID. The samples
+        // sit left-justified in their containers, so they read as the
+        // container's width.
+        if (len < 40 || get16(&b[body + 16]) < 22) {
+          return refuse(why, "malformed extensible format chunk");
+        }
+        const uint32_t valid = get16(&b[body + 18]);
+        const uint8_t* guid = &b[body + 24];
+        if (std::memcmp(guid + 2, kGuidTail, sizeof kGuidTail) != 0) {
+          return refuse(why, "extensible WAV of an unknown sub-format; only PCM and IEEE float are read");
+        }
+        format = get16(guid);
+        if (valid > bits) {
+          return refuse(why, "malformed extensible format chunk (more valid bits than the container holds)");
+        }
+      }
+      if (format != kFormatPcm && format != kFormatFloat) {
+        return refuse(why, format_name(format) + " is neither PCM nor IEEE float");
+      }
+      have_fmt = true;
     } else if (std::memcmp(&b[pos], "data", 4) == 0) {
-      if (channels == 0 || (bits != 16 && bits != 24 && bits != 32)) {
-        return false;
+      if (!have_fmt) {
+        return refuse(why, "no format chunk before the samples");
+      }
+      if (channels == 0 || rate == 0) {
+        return refuse(why, "no channels or no sampling rate");
+      }
+      const bool is_float = format == kFormatFloat;
+      if (is_float ? bits != 32 && bits != 64 : bits != 16 && bits != 24 && bits != 32) {
+        return refuse(why, std::to_string(bits) + "-bit " + (is_float ? "float" : "PCM") +
+                               " samples are not read (PCM 16, 24 or 32 bits, float 32 or 64 bits)");
       }
       uint32_t bytes = bits / 8;
+      if (block_align != channels * bytes) {
+        return refuse(why, "malformed format chunk (block size does not match channels and sample width)");
+      }
       out.channels = channels;
       out.rate_hz = rate;
-      out.bits = bits;
+      out.bits = is_float ? 32 : bits;
       out.samples.clear();
-      for (size_t i = 0; i + bytes <= len; i += bytes) {
+      // Whole frames only.
+      const size_t usable = len - len % block_align;
+      out.samples.reserve(usable / bytes);
+      for (size_t i = 0; i + bytes <= usable; i += bytes) {
+        const uint8_t* p = &b[body + i];
+        if (is_float && bytes == 4) {
+          float v;
+          std::memcpy(&v, p, 4);  // the host is little-endian, as the file
+          out.samples.push_back(float_to_slot(v));
+          continue;
+        }
+        if (is_float) {
+          double v;
+          std::memcpy(&v, p, 8);
+          out.samples.push_back(float_to_slot(v));
+          continue;
+        }
         uint32_t u = 0;
         for (uint32_t k = 0; k < bytes; ++k) {
-          u |= static_cast<uint32_t>(b[body + i + k]) << (8 * k);
+          u |= static_cast<uint32_t>(p[k]) << (8 * k);
         }
         uint32_t shift = 32 - bits;  // sign-extend from the sample width
         out.samples.push_back(static_cast<int32_t>(u << shift) >> shift);
@@ -106,7 +195,7 @@ bool wav_read(const std::string& path, SampleStream& out) {
     }
     pos = body + len + (len & 1);
   }
-  return false;
+  return refuse(why, have_fmt ? "no data chunk" : "no format chunk");
 }
 
 StreamSource StreamSource::from_wav(const std::string& path) {

@@ -6,18 +6,14 @@
 
 namespace sim {
 
-namespace {
-Board* g_board = nullptr;
-
-Board* claim(Board* b) {
-  if (g_board) {
+Board* Board::claim(Board* b) {
+  if (live_) {
     std::fprintf(stderr, "sim: a second board was created while one is alive\n");
     std::abort();
   }
-  g_board = b;
+  live_ = b;
   return b;
 }
-}  // namespace
 
 Board::Board(const Options& opts)
     : clock_(), bus_(), cpu_((claim(this), clock_), bus_), itm_(bus_), mram_(bus_, opts.mram_fill) {
@@ -34,17 +30,12 @@ Board::~Board() {
   while (!models_.empty()) {
     models_.pop_back();
   }
-  g_board = nullptr;
+  live_ = nullptr;
 }
 
-Board* Board::current() { return g_board; }
-
-Board& Board::get() {
-  if (!g_board) {
-    std::fprintf(stderr, "sim: firmware touched the board but no sim::Board exists\n");
-    std::abort();
-  }
-  return *g_board;
+void Board::no_board() {
+  std::fprintf(stderr, "sim: firmware touched the board but no sim::Board exists\n");
+  std::abort();
 }
 
 std::optional<AssertInfo> Board::run_expecting_assert(std::function<void()> body, Time limit) {

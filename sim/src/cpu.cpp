@@ -190,18 +190,13 @@ int Cpu::vect_pending() const {
   return e < 0 ? 0 : e;
 }
 
-void Cpu::interrupt_point() {
-  if (clock_.due()) {
-    clock_.run_due();
-  }
-  check_limit();
-  if (best_exc() >= 0 && best_prio_ < exec_priority(true)) {
-    take_pending();
-  }
-}
-
 uint32_t Cpu::bus_read(uint32_t addr, uint32_t size) {
-  uint32_t v = bus_.read_raw(addr, size);
+  // Within a run of equal reads of a counter, before the time it can next
+  // change, a read gives what the last one gave: the model need not be asked.
+  uint32_t v = addr == poll_addr_ && size == poll_size_ && poll_until_ != 0 && clock_.now() < poll_until_ &&
+                       activity_ + clock_.fired() == poll_stamp_
+                   ? poll_value_
+                   : bus_.read_raw(addr, size);
   bus_.count_access();
   if (fast_forward_) {
     poll_step(addr, size, v);
@@ -239,7 +234,7 @@ void Cpu::poll_step(uint32_t addr, uint32_t size, uint32_t value) {
     // scheduled and the counter was not touched, so none of it moves.
     Time change = bus_.next_change(addr, size);
     if (change == 0) {
-      poll_until_ = kForever;  // not a counter: never skipped
+      poll_until_ = 1;  // not a counter: passed in the past, never skipped or answered for
       return;
     }
     // The k-th read from now happens at now + k quanta, after the events due
@@ -256,8 +251,8 @@ void Cpu::poll_step(uint32_t addr, uint32_t size, uint32_t value) {
   }
   const Time until = poll_until_;
   Time now = clock_.now();
-  if (until == kForever || until <= now) {
-    return;
+  if (until == kForever || until <= now || until - now <= kPollPeriod * quantum_) {
+    return;  // not a whole group of quiet reads left
   }
   uint64_t quiet = (until - now - 1) / quantum_;
   uint64_t skip = quiet / kPollPeriod * kPollPeriod;
@@ -268,11 +263,6 @@ void Cpu::poll_step(uint32_t addr, uint32_t size, uint32_t value) {
   bus_.count_access(skip);
   reads_skipped_ += skip;
   poll_run_ += skip;
-}
-
-void Cpu::access_point() {
-  clock_.advance(quantum_);
-  interrupt_point();
 }
 
 void Cpu::take_pending() {
@@ -857,12 +847,6 @@ RunResult Cpu::resume(Time limit) {
   result_ = RunResult{};
   fiber_switch(f);
   return result_;
-}
-
-void Cpu::check_limit() {
-  if (limit_ != kForever && clock_.now() >= limit_ && !on_host()) {
-    yield_to_host(StopReason::TimeLimit, "");
-  }
 }
 
 void Cpu::yield_to_host(StopReason why, const std::string& message) {

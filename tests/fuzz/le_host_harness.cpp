@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <memory>
 
 #include "bap_capa_srv.h"
@@ -32,6 +33,10 @@ std::vector<Bytes> g_written;
 std::vector<Bytes> g_att;
 uint64_t g_now_us;
 std::unique_ptr<sim::peers::LeAudioPhone> g_phone;
+// ACL packets the host has written, per handle, that the controller has not
+// yet reported completed: a controller frees each buffer, and the host sends
+// no more than it has buffers.
+std::map<uint16_t, uint16_t> g_acl_taken;
 
 void serve()
 {
@@ -132,6 +137,9 @@ void eif_write(uint8_t* buf, uint32_t size, rwip_eif_callback cb, void* dummy)
 {
     const Bytes pkt(buf, buf + size);
     g_written.push_back(pkt);
+    if (size >= 5 && pkt[0] == 2) {
+        g_acl_taken[get16(&pkt[1]) & 0x0FFF]++;
+    }
     // The phone's link: ATT PDUs noted for the checks.
     if (size >= 9 && pkt[0] == 2 && (get16(&pkt[1]) & 0x0FFF) == kAclHdl && get16(&pkt[7]) == 0x0004) {
         g_att.emplace_back(pkt.begin() + 9, pkt.end());
@@ -278,7 +286,15 @@ void pump()
     for (int i = 0; i < 20000; i++) {
         rwip_schedule();
         if (rwip_sleep() != RWIP_ACTIVE) {
-            return;
+            if (g_acl_taken.empty()) {
+                return;
+            }
+            // Idle: the controller reports the packets it took as completed.
+            for (const auto& [hdl, n] : g_acl_taken) {
+                const uint8_t e[5] = {1, (uint8_t)hdl, (uint8_t)(hdl >> 8), (uint8_t)n, (uint8_t)(n >> 8)};
+                event(0x13, e, sizeof e);
+            }
+            g_acl_taken.clear();
         }
     }
     CHECK(!"the host stack never idles");
@@ -328,6 +344,7 @@ void start(Setup setup, const gapc_bond_data_t* bond)
     g_rd_cb = nullptr;
     g_written.clear();
     g_att.clear();
+    g_acl_taken.clear();
     g_dp = Dp{};
     g_dp.hdr.p_cb = &kDpItf;
     if (bond != nullptr) {

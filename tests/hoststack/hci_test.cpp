@@ -2,6 +2,7 @@
 // core's controller model: command round trips, credits, failures, events
 // without a receiver, logical channels, HCI data to a receiver, a packet of an
 // unknown type, and the radio recovery.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -312,6 +313,219 @@ TEST_F(HciTest, TransportResynchronisesAfterAMessageItCannotPlace) {
   });
 }
 
+// A complete-mode client: the transport finds the payload length at byte 1
+// of its 3-byte header and hands each message over whole, once. Its room
+// lies between guard bytes; what it receives is copied there.
+struct Whole {
+  std::vector<uint8_t> hdr;
+  std::vector<uint8_t> payload;
+  std::vector<uint8_t> events;
+  rwtl_itf_t* itf = nullptr;
+  uint8_t room[16 + 32 + 16];
+  int messages = 0;
+};
+Whole g_whole;
+constexpr uint16_t kWholeRoom = 32;
+constexpr uint8_t kGuardByte = 0xA5;
+
+rwtl_rx_next_t whole_rx(rwtl_itf_t* p_itf, uint8_t event, const uint8_t* p_hdr, uint16_t data_len, uint8_t* p_data) {
+  g_whole.events.push_back(event);
+  g_whole.itf = p_itf;
+  g_whole.hdr.assign(p_hdr, p_hdr + 3);
+  if (data_len > kWholeRoom) {
+    return {0, nullptr};  // would overrun the room: seen as a fault below
+  }
+  std::memcpy(&g_whole.room[16], p_data, data_len);
+  g_whole.payload.assign(&g_whole.room[16], &g_whole.room[16] + data_len);
+  g_whole.messages++;
+  // A complete message needs no answer; this one would overrun anything.
+  return {RWTL_LEN_UNKNOWN, reinterpret_cast<uint8_t*>(1)};
+}
+
+rwtl_rx_client_t g_whole_client = {{nullptr}, whole_rx, 0x10, 3, 0, nullptr, kWholeRoom, 1, 2};
+
+void whole_reset() {
+  g_whole = Whole{};
+  std::memset(g_whole.room, kGuardByte, sizeof g_whole.room);
+}
+
+bool guards_intact() {
+  for (size_t i = 0; i < 16; i++) {
+    if (g_whole.room[i] != kGuardByte || g_whole.room[16 + kWholeRoom + i] != kGuardByte) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<uint8_t> ramp(size_t n, uint8_t first) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; i++) {
+    v[i] = static_cast<uint8_t>(first + i);
+  }
+  return v;
+}
+
+std::vector<uint8_t> message(uint8_t lc, uint8_t type, const std::vector<uint8_t>& payload) {
+  std::vector<uint8_t> m = {lc, type, static_cast<uint8_t>(payload.size()), static_cast<uint8_t>(payload.size() >> 8)};
+  m.insert(m.end(), payload.begin(), payload.end());
+  return m;
+}
+
+TEST_F(HciTest, CompleteModeClientsAreCheckedWhenTheySubscribe) {
+  run_host([] {
+    start();
+    struct Case {
+      uint16_t room;
+      uint8_t offset, size;
+      uint16_t expected;
+    } cases[] = {
+        {kWholeRoom, 1, 2, RWTL_ERR_NO_ERROR},
+        {kWholeRoom, 2, 1, RWTL_ERR_NO_ERROR},
+        {kWholeRoom, 2, 2, RWTL_ERR_INVALID_PARAM},  // past the header
+        {kWholeRoom, 0, 3, RWTL_ERR_INVALID_PARAM},
+        {kWholeRoom, 0, 0, RWTL_ERR_INVALID_PARAM},
+        {2000, 1, 2, RWTL_ERR_TOO_LONG},  // more than the transport's largest packet
+    };
+    for (const Case& c : cases) {
+      h4tl_reset();
+      rwtl_rx_client_t client = {{nullptr}, whole_rx, 0x10, 3, 0, nullptr, c.room, c.offset, c.size};
+      EXPECT_EQ(rwtl_rx_client_subscribe(&client), c.expected) << c.room << " " << +c.offset << " " << +c.size;
+    }
+    h4tl_reset();
+  });
+}
+
+// Over the radio link: each message is one packet from the radio core,
+// which the transport reads in three pieces (lc, header, payload).
+TEST_F(HciTest, CompleteModeHandsEachMessageOverWholeOrDropsWhatExceedsTheRoom) {
+  run_host([this] {
+    whole_reset();
+    start();
+    ASSERT_EQ(rwtl_rx_client_subscribe(&g_whole_client), RWTL_ERR_NO_ERROR);
+    const std::vector<uint8_t> fits = ramp(kWholeRoom, 1);
+    ctrl.send_raw(message(0x10, 0x07, fits));
+    ASSERT_TRUE(run_until([] { return g_whole.messages == 1; }));
+    EXPECT_EQ(g_whole.events, (std::vector<uint8_t>{RWTL_COMPLETE_MSG}));
+    EXPECT_EQ(g_whole.hdr, (std::vector<uint8_t>{0x07, kWholeRoom, 0x00}));
+    EXPECT_EQ(g_whole.payload, fits);
+    EXPECT_EQ(g_whole.itf, h4tl_itf_get(1));
+
+    // One byte more than the room: read past and dropped, logged; the
+    // header-only message behind it and the next one come through intact.
+    ctrl.send_raw(message(0x10, 0x08, ramp(kWholeRoom + 1, 0x80)));
+    ctrl.send_raw(message(0x10, 0x09, {}));
+    ctrl.send_raw(message(0x10, 0x0A, {'o', 'k'}));
+    ASSERT_TRUE(run_until([] { return g_whole.messages == 3; }));
+    EXPECT_TRUE(printed("h4tl: lc 0x10 message of 33 bytes dropped, the client takes 32 at most\n"));
+    EXPECT_EQ(g_whole.events, (std::vector<uint8_t>(3, RWTL_COMPLETE_MSG)));
+    EXPECT_EQ(g_whole.hdr, (std::vector<uint8_t>{0x0A, 0x02, 0x00}));
+    EXPECT_EQ(g_whole.payload, (std::vector<uint8_t>{'o', 'k'}));
+    EXPECT_TRUE(guards_intact());
+    // Neither resynchronising nor losing the HCI traffic behind them.
+    EXPECT_FALSE(printed("resynchronising"));
+    send(HCI_RD_LOCAL_VER_INFO_CMD_OPCODE, 3);
+    ASSERT_TRUE(run_until([] { return answers() == 1; }));
+  });
+}
+
+// A link that hands over bytes as they come (a byte stream in pieces): the
+// second transport layer bound to it alone.
+struct StreamLink {
+  std::vector<uint8_t> in;
+  uint8_t* buf = nullptr;
+  uint32_t size = 0;
+  rwip_eif_callback cb = nullptr;
+  void* dummy = nullptr;
+  int reads = 0;
+
+  void serve() {
+    while (cb != nullptr && in.size() >= size) {
+      std::memcpy(buf, in.data(), size);
+      in.erase(in.begin(), in.begin() + size);
+      const rwip_eif_callback c = cb;
+      cb = nullptr;
+      reads++;
+      c(dummy, 0);
+    }
+  }
+};
+StreamLink g_link;
+const rwip_eif_api kStreamEif = {
+    [](uint8_t* buf, uint32_t size, rwip_eif_callback cb, void* dummy) {
+      g_link.buf = buf;
+      g_link.size = size;
+      g_link.cb = cb;
+      g_link.dummy = dummy;
+      g_link.serve();
+    },
+    [](uint8_t*, uint32_t, rwip_eif_callback cb, void* dummy) {
+      if (cb != nullptr) {
+        cb(dummy, 0);
+      }
+    },
+    [] {}, [] { return true; }};
+
+void stream_in(const std::vector<uint8_t>& bytes) {
+  g_link.in.insert(g_link.in.end(), bytes.begin(), bytes.end());
+  g_link.serve();
+}
+
+TEST_F(HciTest, EachModeTakesAMessageThatArrivesInPieces) {
+  run_host([] {
+    whole_reset();
+    g_ch = Channel{};
+    g_link = StreamLink{};
+    start();
+    h4tl_second_tl_init(&kStreamEif);
+    ASSERT_EQ(rwtl_rx_client_subscribe(&g_whole_client), RWTL_ERR_NO_ERROR);
+    rwtl_rx_client_t header_mode = {{nullptr}, channel_rx, 0x11, 3, 0, nullptr};
+    ASSERT_EQ(rwtl_rx_client_subscribe(&header_mode), RWTL_ERR_NO_ERROR);
+
+    // Complete mode: nothing reaches the client until the last piece.
+    const std::vector<uint8_t> m = message(0x10, 0x05, ramp(20, 0x40));
+    stream_in({m.begin(), m.begin() + 2});
+    run_for(2);
+    stream_in({m.begin() + 2, m.begin() + 9});
+    run_for(2);
+    EXPECT_EQ(g_whole.messages, 0);
+    stream_in({m.begin() + 9, m.end()});
+    ASSERT_TRUE(run_until([] { return g_whole.messages == 1; }));
+    EXPECT_EQ(g_whole.events, (std::vector<uint8_t>{RWTL_COMPLETE_MSG}));
+    EXPECT_EQ(g_whole.hdr, (std::vector<uint8_t>{0x05, 20, 0}));
+    EXPECT_EQ(g_whole.payload, ramp(20, 0x40));
+    EXPECT_EQ(g_whole.itf, h4tl_itf_get(1));
+
+    // Header mode on the same link: the header, then the payload where the
+    // client said.
+    const std::vector<uint8_t> h = message(0x11, 0x0C, {'G', 'E', 'T', '_', 'A', 'P', 'P'});
+    stream_in({h.begin(), h.begin() + 3});
+    run_for(2);
+    stream_in({h.begin() + 3, h.begin() + 6});
+    run_for(2);
+    EXPECT_EQ(g_ch.messages, 0);
+    stream_in({h.begin() + 6, h.end()});
+    ASSERT_TRUE(run_until([] { return g_ch.messages == 1; }));
+    EXPECT_EQ(g_ch.hdr, (std::vector<uint8_t>{0x0C, 0x07, 0x00}));
+    EXPECT_EQ(g_ch.payload, (std::vector<uint8_t>{'G', 'E', 'T', '_', 'A', 'P', 'P'}));
+
+    // Too long for the complete-mode room, cut in pieces: dropped whole and
+    // the next message is read right.
+    const std::vector<uint8_t> big = message(0x10, 0x06, ramp(200, 0));
+    for (size_t at = 0; at < big.size(); at += 37) {
+      stream_in({big.begin() + static_cast<long>(at), big.begin() + static_cast<long>(std::min(big.size(), at + 37))});
+      run_for(1);
+    }
+    stream_in(message(0x10, 0x0B, {'x'}));
+    ASSERT_TRUE(run_until([] { return g_whole.messages == 2; }));
+    EXPECT_TRUE(printed("h4tl: lc 0x10 message of 200 bytes dropped, the client takes 32 at most\n"));
+    EXPECT_EQ(g_whole.hdr, (std::vector<uint8_t>{0x0B, 1, 0}));
+    EXPECT_EQ(g_whole.payload, (std::vector<uint8_t>{'x'}));
+    EXPECT_TRUE(guards_intact());
+    h4tl_second_tl_init(nullptr);
+  });
+}
+
 struct IsoRx {
   std::vector<uint8_t> hdr;
   std::vector<uint8_t> data;
@@ -479,6 +693,35 @@ TEST_F(HciTest, AclBeyondTheBuffersIsRefusedLoudlyAndCompletionsFreeThem) {
     EXPECT_EQ(ctrl.acl_in_use(true), 8u);
     run_for(20);
     EXPECT_EQ(ctrl.acl_in_use(true), 0u);
+  });
+}
+
+TEST_F(HciTest, BrEdrScanSettingsAreKeptAndLinkCommandsWithoutAPeerRefused) {
+  run_host([this] {
+    start();
+    send(0x0C1C, 1, {0x40, 0x01, 0x20, 0x00});  // Write Page Scan Activity
+    send(0x0C3A, 2, {0x02, 0x00, 0x8B, 0x9E, 0x33, 0x8B, 0x9E});  // LIAC and GIAC
+    std::vector<uint8_t> eir(241, 0);
+    eir[0] = 1;
+    eir[1] = 0x04;
+    eir[2] = 0x09;
+    send(0x0C52, 3, eir);
+    send(0x0C1A, 4, {0x03});
+    send(0x0409, 5, {1, 2, 3, 4, 5, 6, 0});  // Accept Connection Request: nobody asked
+    send(0x042C, 6, {1, 2, 3, 4, 5, 6});     // User Confirmation Request Reply
+    ASSERT_TRUE(run_until([] { return answers() == 6; }));
+    for (int i = 0; i < 4; i++) {
+      EXPECT_EQ(g_answers[i].evt, std::vector<uint8_t>{0x00}) << i;
+    }
+    EXPECT_EQ(g_answers[4].evt, std::vector<uint8_t>{0x02});  // Command Status, unknown connection
+    EXPECT_EQ(g_answers[5].evt, (std::vector<uint8_t>{0x02, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(ctrl.state().scan_enable, 0x03);
+    EXPECT_EQ(ctrl.state().page_scan_interval, 0x0140);
+    EXPECT_EQ(ctrl.state().iac_laps, (std::vector<uint32_t>{0x9E8B00, 0x9E8B33}));
+    EXPECT_EQ(ctrl.state().eir_fec, 1);
+    EXPECT_EQ(std::vector<uint8_t>(ctrl.state().eir.begin(), ctrl.state().eir.begin() + 2),
+              (std::vector<uint8_t>{0x04, 0x09}));
+    EXPECT_TRUE(ctrl.faults().empty());
   });
 }
 

@@ -61,6 +61,7 @@ class SpeedMeter {
     virt_ = b.now();
     accesses_ = b.bus().access_count();
     skipped_ = b.cpu().reads_skipped();
+    events_ = b.clock().fired();
     cpu_ = cpu_seconds();
     CALLGRIND_START_INSTRUMENTATION;
   }
@@ -70,6 +71,7 @@ class SpeedMeter {
     virt_ = b.now() - virt_;
     accesses_ = b.bus().access_count() - accesses_;
     skipped_ = b.cpu().reads_skipped() - skipped_;
+    events_ = b.clock().fired() - events_;
     cpu_ = cpu_seconds() - cpu_;
   }
   double virtual_seconds() const { return static_cast<double>(virt_) * 1e-9; }
@@ -84,11 +86,12 @@ class SpeedMeter {
     bench_line("speed", scenario, "virtual s per CPU s", bench_number(ratio(), "%.0f"));
     bench_line("speed", scenario, "virtual s", bench_number(virtual_seconds(), "%.2f"));
     bench_line("speed", scenario, "CPU s", bench_number(cpu_, "%.3f"));
-    // Firmware bus accesses per virtual millisecond: made, and passed over by
-    // the fast-forward of polling loops.
+    // Per virtual millisecond: firmware bus accesses made, and passed over by
+    // the fast-forward of polling loops; model events run.
     const double ms = virtual_seconds() * 1e3;
     bench_line("speed", scenario, "accesses per ms", bench_number(static_cast<double>(accesses_ - skipped_) / ms, "%.0f"));
     bench_line("speed", scenario, "skipped per ms", bench_number(static_cast<double>(skipped_) / ms, "%.0f"));
+    bench_line("speed", scenario, "model events per ms", bench_number(static_cast<double>(events_) / ms, "%.1f"));
   }
 
  private:
@@ -96,6 +99,7 @@ class SpeedMeter {
   double cpu_ = 0;
   uint64_t accesses_ = 0;
   uint64_t skipped_ = 0;
+  uint64_t events_ = 0;
 };
 
 }  // namespace zv_test

@@ -6,7 +6,7 @@
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_dcu.h"
 #include "zv_hal_gpio.h"
-#include "zv_hal_interrupt.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_itm.h"
 #include "zv_hal_pwrctrl.h"
 #include "zv_hal_rtc.h"
@@ -137,7 +137,7 @@ uint32_t swo_admit(void)
 {
     bool bOtpOn = false;
     bool bCryptoOn = false;
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     (void)zv_hal_pwrctrl_periph_enabled(ZV_HAL_PWRCTRL_PERIPH_OTP, &bOtpOn);
     if (!bOtpOn) {
         (void)zv_hal_pwrctrl_periph_enable(ZV_HAL_PWRCTRL_PERIPH_OTP);
@@ -153,7 +153,6 @@ uint32_t swo_admit(void)
     if (!bOtpOn) {
         (void)zv_hal_pwrctrl_periph_disable(ZV_HAL_PWRCTRL_PERIPH_OTP);
     }
-    zv_hal_interrupt_master_set(ui32State);
     return ui32Status;
 }
 

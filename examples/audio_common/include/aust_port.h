@@ -174,6 +174,16 @@ int aust_print_lock_install(void);
 
 #ifdef __cplusplus
 }
+
+/* The scheduler's critical section (aust_task_enter_critical) for a C++
+   scope: left on every return path. */
+class AustTaskCritical {
+ public:
+    AustTaskCritical() { aust_task_enter_critical(); }
+    ~AustTaskCritical() { aust_task_exit_critical(); }
+    AustTaskCritical(const AustTaskCritical&) = delete;
+    AustTaskCritical& operator=(const AustTaskCritical&) = delete;
+};
 #endif
 
 #endif /* AUST_PORT_H */

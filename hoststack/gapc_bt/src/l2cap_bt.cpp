@@ -542,7 +542,9 @@ void signalling(uint8_t conidx, const uint8_t* p, uint16_t len)
     if (len > kSigMtu) {
         uint8_t mtu[2];
         (void)put16(mtu, kSigMtu);
-        reject(conidx, len >= 2 ? p[1] : 0, kRejMtuExceeded, mtu, sizeof mtu);
+        if (p[1] != 0) {
+            reject(conidx, p[1], kRejMtuExceeded, mtu, sizeof mtu);
+        }
         return;
     }
     uint16_t i = 0;
@@ -555,7 +557,12 @@ void signalling(uint8_t conidx, const uint8_t* p, uint16_t len)
         const uint8_t id = p[i + 1];
         const uint16_t clen = get16(&p[i + 2]);
         if (clen > len - i - 4) {
-            reject(conidx, id, kRejNotUnderstood);
+            // A reject carries the command's id; id 0 is none to answer.
+            if (id != 0) {
+                reject(conidx, id, kRejNotUnderstood);
+            } else {
+                log("signalling command with id 0 dropped", conidx);
+            }
             return;
         }
         const uint8_t* const d = &p[i + 4];

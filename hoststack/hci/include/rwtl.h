@@ -4,14 +4,22 @@
  * receive client subscribed for that lc, and clients send packets of their
  * own lc through the interface that delivered a message to them.
  *
- * Receive: after the lc byte the transport reads header_len bytes and calls
- * cb_received(p_itf, RWTL_HEADER, header, 0, NULL). The answer says what to
- * read next: {n, p} reads n bytes into p and calls again with RWTL_PAYLOAD
- * (p and n given back); {0, any} ends the message; {n, NULL} reads and drops
- * n bytes; {RWTL_LEN_UNKNOWN, NULL} drops the message without knowing its
- * length, so the transport resynchronises on the following bytes (logged).
- * The transport never delivers RWTL_COMPLETE_MSG today (header and payload
- * always come apart).
+ * Receive, header mode (the default): after the lc byte the transport reads
+ * header_len bytes and calls cb_received(p_itf, RWTL_HEADER, header, 0,
+ * NULL). The answer says what to read next: {n, p} reads n bytes into p and
+ * calls again with RWTL_PAYLOAD (p and n given back); {0, any} ends the
+ * message; {n, NULL} reads and drops n bytes; {RWTL_LEN_UNKNOWN, NULL} drops
+ * the message without knowing its length, so the transport resynchronises on
+ * the following bytes (logged).
+ *
+ * Complete mode, for a client whose record names its room (msg_len_max not
+ * 0) and where its header keeps the payload length (len_size bytes,
+ * little-endian, at len_offset): the transport reads the header, takes the
+ * length from it, gathers the payload in a buffer of its own over as many
+ * link reads as it takes, and calls cb_received(p_itf, RWTL_COMPLETE_MSG,
+ * header, length, payload) once, the header and payload valid for that call
+ * only; the answer is not used. A payload longer than the room is read and
+ * dropped, logged, and the client hears nothing of it.
  *
  * Send: the client fills a rwtl_tx_client_t (its lc and the bytes after the
  * lc) and hands it to p_itf->cb_send; the record and the bytes stay the
@@ -68,6 +76,12 @@ typedef struct {
     uint8_t header_len;  /* at most RWTL_HEADER_LEN_MAX */
     uint8_t sync_len;    /* 0: no sync pattern (the only form supported) */
     const uint8_t* p_sync;
+    /* Complete mode (0: header mode, the fields below unused): the largest
+       payload the client takes whole; lc, header and payload must fit the
+       largest packet the transport reads (RWTL_ERR_TOO_LONG otherwise). */
+    uint16_t msg_len_max;
+    uint8_t len_offset;  /* where the payload length sits in the header */
+    uint8_t len_size;    /* 1 or 2 bytes, within header_len */
 } rwtl_rx_client_t;
 
 struct rwtl_tx_client {

@@ -23,7 +23,7 @@ constexpr uint32_t kMaxPacket = 1040;
 constexpr uint32_t kScratch = 64;  // dropped bytes are read in pieces this large
 constexpr uint8_t kLastHciType = H4TL_TYPE_ISO;
 
-enum class Rx : uint8_t { Type, Header, Payload, Discard };
+enum class Rx : uint8_t { Type, Header, Payload, Gather, Discard };
 
 struct Port;
 
@@ -55,6 +55,9 @@ struct Port {
     volatile uint8_t tx_status;
     uint8_t tx_buf[kMaxPacket];
     uint8_t scratch[kScratch];
+    // The payload of a complete-mode message, gathered before its client
+    // hears of it.
+    uint8_t gather[kMaxPacket];
 };
 
 uint16_t tl_send(rwtl_itf_t* p_itf, rwtl_tx_client_t* p_client);
@@ -167,8 +170,45 @@ void next_step(Port& p, rwtl_rx_next_t next)
     }
 }
 
+void deliver_complete(Port& p)
+{
+    (void)p.client->cb_received(itf_for(p, p.type), RWTL_COMPLETE_MSG, p.hdr, p.len, p.gather);
+    read_type(p);
+}
+
+// A complete-mode client's message: its length from the header, then the
+// payload into the transport's own buffer, or dropped when the client has
+// no room for it.
+void gather_start(Port& p)
+{
+    const rwtl_rx_client_t& c = *p.client;
+    uint16_t len = p.hdr[c.len_offset];
+    if (c.len_size == 2) {
+        len = (uint16_t)(len | (p.hdr[c.len_offset + 1] << 8));
+    }
+    if (len > c.msg_len_max) {
+        zv_util_stdio_printf("h4tl: lc 0x%02x message of %u bytes dropped, the client takes %u at most\n",
+                             (unsigned)p.type, (unsigned)len, (unsigned)c.msg_len_max);
+        p.st = Rx::Discard;
+        p.discard_left = len;
+        discard_piece(p);
+        return;
+    }
+    p.len = len;
+    if (len == 0) {
+        deliver_complete(p);
+        return;
+    }
+    p.st = Rx::Gather;
+    read(p, p.gather, len);
+}
+
 void header_done(Port& p)
 {
+    if (p.client->msg_len_max != 0) {
+        gather_start(p);
+        return;
+    }
     next_step(p, p.client->cb_received(itf_for(p, p.type), RWTL_HEADER, p.hdr, 0, nullptr));
 }
 
@@ -208,6 +248,9 @@ void rx_step(Port& p)
         return;
     case Rx::Payload:
         next_step(p, p.client->cb_received(itf_for(p, p.type), RWTL_PAYLOAD, p.hdr, p.len, p.dst));
+        return;
+    case Rx::Gather:
+        deliver_complete(p);
         return;
     case Rx::Discard: {
         const uint32_t n = p.discard_left < kScratch ? p.discard_left : kScratch;
@@ -392,6 +435,15 @@ uint16_t rwtl_rx_client_subscribe(rwtl_rx_client_t* p_client)
     if (p_client == nullptr || p_client->cb_received == nullptr || p_client->lc <= kLastHciType ||
         p_client->header_len > RWTL_HEADER_LEN_MAX || p_client->sync_len != 0) {
         return RWTL_ERR_INVALID_PARAM;
+    }
+    if (p_client->msg_len_max != 0) {
+        if ((p_client->len_size != 1 && p_client->len_size != 2) ||
+            (uint32_t)p_client->len_offset + p_client->len_size > p_client->header_len) {
+            return RWTL_ERR_INVALID_PARAM;
+        }
+        if (1u + p_client->header_len + p_client->msg_len_max > kMaxPacket) {
+            return RWTL_ERR_TOO_LONG;
+        }
     }
     if (co_list_find(&g_clients, &p_client->hdr) || client_of(p_client->lc) != nullptr) {
         return RWTL_ERR_ALREADY_EXISTS;

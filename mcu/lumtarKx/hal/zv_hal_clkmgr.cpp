@@ -9,7 +9,7 @@
 #include "zv_hal_delay.h"
 #include "zv_hal_gpio.h"
 #include "zv_hal_info.h"
-#include "zv_hal_interrupt.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_ipc_mbox.h"
 #include "zv_hal_pwrctrl.h"
 #include "zv_hal_status.h"
@@ -147,18 +147,18 @@ uint32_t answer_wait(Handshake& h)
     /* Read by a joining caller through the shared pointer. */
     volatile uint32_t ui32Steps;
     bool bOwner;
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
-    bOwner = h.pui32Steps == nullptr;
-    ui32Steps = bOwner ? kAnswerSteps : *h.pui32Steps;
-    if (bOwner) {
-        h.pui32Steps = &ui32Steps;
+    {
+        zv::PrimaskGuard masked;
+        bOwner = h.pui32Steps == nullptr;
+        ui32Steps = bOwner ? kAnswerSteps : *h.pui32Steps;
+        if (bOwner) {
+            h.pui32Steps = &ui32Steps;
+        }
     }
-    zv_hal_interrupt_master_set(ui32State);
     while (ui32Steps != 0u) {
         if (d2m_pending() != 0u) {
-            ui32State = zv_hal_interrupt_master_disable();
+            zv::PrimaskGuard masked;
             zv_hal_ipc_mbox_msg_handler();
-            zv_hal_interrupt_master_set(ui32State);
         }
         if (!h.bWaiting) {
             break;
@@ -166,7 +166,7 @@ uint32_t answer_wait(Handshake& h)
         zv_hal_delay_us(kAnswerStepUs);
         ui32Steps = ui32Steps - 1u;
     }
-    ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     if (bOwner) {
         h.pui32Steps = nullptr;
     }
@@ -174,9 +174,7 @@ uint32_t answer_wait(Handshake& h)
         h.bWaiting = false;
         h.bSuccess = false;
     }
-    bool bSuccess = h.bSuccess;
-    zv_hal_interrupt_master_set(ui32State);
-    return bSuccess ? ZV_HAL_STATUS_SUCCESS : ZV_HAL_STATUS_TIMEOUT;
+    return h.bSuccess ? ZV_HAL_STATUS_SUCCESS : ZV_HAL_STATUS_TIMEOUT;
 }
 
 /* Starts an operation and sends its request; called with interrupts masked,
@@ -199,40 +197,39 @@ void hfadj_settle_wait(void)
 {
     /* Read by a joining caller through the shared pointer. */
     volatile uint32_t ui32Steps;
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
-    if (!g_bHfadjStabilizing) {
-        zv_hal_interrupt_master_set(ui32State);
-        return;
+    bool bOwner;
+    {
+        zv::PrimaskGuard masked;
+        if (!g_bHfadjStabilizing) {
+            return;
+        }
+        bOwner = g_pui32HfadjSteps == nullptr;
+        ui32Steps = bOwner ? kHfadjSettleSteps : *g_pui32HfadjSteps;
+        if (bOwner) {
+            g_pui32HfadjSteps = &ui32Steps;
+        }
     }
-    bool bOwner = g_pui32HfadjSteps == nullptr;
-    ui32Steps = bOwner ? kHfadjSettleSteps : *g_pui32HfadjSteps;
-    if (bOwner) {
-        g_pui32HfadjSteps = &ui32Steps;
-    }
-    zv_hal_interrupt_master_set(ui32State);
     while (ui32Steps != 0u) {
         zv_hal_delay_us(kAnswerStepUs);
         ui32Steps = ui32Steps - 1u;
     }
-    ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     if (bOwner) {
         g_pui32HfadjSteps = nullptr;
     }
     g_bHfadjStabilizing = false;
     g_bHfadjSettled = true;
-    zv_hal_interrupt_master_set(ui32State);
 }
 
-uint32_t hfrc_request(uint32_t ui32User)
+/* The hold of an HFRC request, masked; *pbTaken when this user now holds it. */
+uint32_t hfrc_hold(uint32_t ui32User, bool* pbTaken)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     if (!g_bClkMgrClkCfgValid_HFRC) {
-        zv_hal_interrupt_master_set(ui32State);
         return ZV_HAL_STATUS_FAIL;
     }
     if (ui32User == ZV_HAL_CLKMGR_USER_ID_PRESTART && !row_empty(ZV_HAL_CLKMGR_CLK_ID_HFRC) &&
         !holds(ZV_HAL_CLKMGR_CLK_ID_HFRC, ui32User)) {
-        zv_hal_interrupt_master_set(ui32State);
         return ZV_HAL_STATUS_SUCCESS;
     }
     if (row_empty(ZV_HAL_CLKMGR_CLK_ID_HFRC)) {
@@ -241,7 +238,6 @@ uint32_t hfrc_request(uint32_t ui32User)
             uint32_t ui32Status = zv_hal_clkgen_private_hfadj_apply(g_sClkMgrClkConfig_HFRC.ui32);
             if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
                 (void)zv_hal_clkgen_private_hfrc_force_on(false);
-                zv_hal_interrupt_master_set(ui32State);
                 return ui32Status;
             }
             if (!g_bHfadjSettled) {
@@ -250,14 +246,23 @@ uint32_t hfrc_request(uint32_t ui32User)
         }
     }
     (void)take(ZV_HAL_CLKMGR_CLK_ID_HFRC, ui32User);
-    zv_hal_interrupt_master_set(ui32State);
-    hfadj_settle_wait();
+    *pbTaken = true;
     return ZV_HAL_STATUS_SUCCESS;
+}
+
+uint32_t hfrc_request(uint32_t ui32User)
+{
+    bool bTaken = false;
+    uint32_t ui32Status = hfrc_hold(ui32User, &bTaken);
+    if (bTaken) {
+        hfadj_settle_wait();
+    }
+    return ui32Status;
 }
 
 uint32_t hfrc_release(uint32_t ui32User)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     if (holds(ZV_HAL_CLKMGR_CLK_ID_HFRC, ui32User)) {
         bit_clear(ZV_HAL_CLKMGR_CLK_ID_HFRC, ui32User);
         if (row_empty(ZV_HAL_CLKMGR_CLK_ID_HFRC)) {
@@ -268,66 +273,77 @@ uint32_t hfrc_release(uint32_t ui32User)
             }
         }
     }
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 
 /* ---- the 48 MHz crystal, owned by the radio core ------------------------------------ */
 
-uint32_t xtal_hs_request(uint32_t ui32User)
+/* The bookkeeping of a crystal request, masked. *pbHeld: the user held it
+   already; *pbWait: an on-handshake is in progress. */
+uint32_t xtal_hs_hold(uint32_t ui32User, bool* pbHeld, bool* pbWait)
 {
-    if (g_sClkMgrBoardInfo.sXtalHs.ui32XtalHsFreq == 0u) {
-        return ZV_HAL_STATUS_INVALID_OPERATION;
-    }
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     if (holds(ZV_HAL_CLKMGR_CLK_ID_XTAL_HS, ui32User)) {
-        bool bWaiting = g_sXtalOn.bWaiting;
-        zv_hal_interrupt_master_set(ui32State);
-        if (bWaiting) {
-            return answer_wait(g_sXtalOn);
-        }
-        return g_sXtalOn.bSuccess ? ZV_HAL_STATUS_SUCCESS : ZV_HAL_STATUS_TIMEOUT;
+        *pbHeld = true;
+        *pbWait = g_sXtalOn.bWaiting;
+        return ZV_HAL_STATUS_SUCCESS;
     }
     if (ui32User == ZV_HAL_CLKMGR_USER_ID_PRESTART && !row_empty(ZV_HAL_CLKMGR_CLK_ID_XTAL_HS)) {
-        zv_hal_interrupt_master_set(ui32State);
         return ZV_HAL_STATUS_SUCCESS;
     }
     if (!mbox_up()) {
-        zv_hal_interrupt_master_set(ui32State);
         return ZV_HAL_STATUS_INVALID_OPERATION;
     }
     if (row_empty(ZV_HAL_CLKMGR_CLK_ID_XTAL_HS)) {
         const uint32_t ui32Req = ZV_HAL_IPC_MBOX_SIGNAL_MSG_RFXTAL_ON_REQ;
         uint32_t ui32Status = handshake_send(g_sXtalOn, &ui32Req, 1u);
         if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
-            zv_hal_interrupt_master_set(ui32State);
             return ui32Status;
         }
     }
     (void)take(ZV_HAL_CLKMGR_CLK_ID_XTAL_HS, ui32User);
-    bool bWaiting = g_sXtalOn.bWaiting;
-    zv_hal_interrupt_master_set(ui32State);
+    *pbWait = g_sXtalOn.bWaiting;
+    return ZV_HAL_STATUS_SUCCESS;
+}
+
+uint32_t xtal_hs_request(uint32_t ui32User)
+{
+    if (g_sClkMgrBoardInfo.sXtalHs.ui32XtalHsFreq == 0u) {
+        return ZV_HAL_STATUS_INVALID_OPERATION;
+    }
+    bool bHeld = false;
+    bool bWaiting = false;
+    uint32_t ui32Status = xtal_hs_hold(ui32User, &bHeld, &bWaiting);
+    if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
+        return ui32Status;
+    }
+    if (bHeld) {
+        if (bWaiting) {
+            return answer_wait(g_sXtalOn);
+        }
+        return g_sXtalOn.bSuccess ? ZV_HAL_STATUS_SUCCESS : ZV_HAL_STATUS_TIMEOUT;
+    }
     if (!bWaiting) {
         return ZV_HAL_STATUS_SUCCESS; /* the crystal is already up */
     }
     if (answer_wait(g_sXtalOn) != ZV_HAL_STATUS_SUCCESS) {
-        ui32State = zv_hal_interrupt_master_disable();
+        zv::PrimaskGuard masked;
         bit_clear(ZV_HAL_CLKMGR_CLK_ID_XTAL_HS, ui32User);
-        zv_hal_interrupt_master_set(ui32State);
         return ZV_HAL_STATUS_TIMEOUT;
     }
     return ZV_HAL_STATUS_SUCCESS;
 }
 
-uint32_t xtal_hs_release(uint32_t ui32User)
+/* The bookkeeping of a crystal release, masked; *pbWait: the caller waits
+   for an off-handshake, its own or one in progress that it joins. */
+uint32_t xtal_hs_unhold(uint32_t ui32User, bool* pbWait)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     if (!holds(ZV_HAL_CLKMGR_CLK_ID_XTAL_HS, ui32User)) {
-        bool bWaiting = g_sXtalOff.bWaiting;
-        zv_hal_interrupt_master_set(ui32State);
         /* A non-holder only joins an off-handshake in progress; with none
            there is nothing to report. */
-        return bWaiting ? answer_wait(g_sXtalOff) : (uint32_t)ZV_HAL_STATUS_SUCCESS;
+        *pbWait = g_sXtalOff.bWaiting;
+        return ZV_HAL_STATUS_SUCCESS;
     }
     bit_clear(ZV_HAL_CLKMGR_CLK_ID_XTAL_HS, ui32User);
     bool bLast = row_empty(ZV_HAL_CLKMGR_CLK_ID_XTAL_HS) && mbox_up();
@@ -335,37 +351,44 @@ uint32_t xtal_hs_release(uint32_t ui32User)
         const uint32_t ui32Req = ZV_HAL_IPC_MBOX_SIGNAL_MSG_RFXTAL_OFF_REQ;
         uint32_t ui32Status = handshake_send(g_sXtalOff, &ui32Req, 1u);
         if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
-            zv_hal_interrupt_master_set(ui32State);
             return ui32Status;
         }
     }
-    zv_hal_interrupt_master_set(ui32State);
-    return bLast ? answer_wait(g_sXtalOff) : (uint32_t)ZV_HAL_STATUS_SUCCESS;
+    *pbWait = bLast;
+    return ZV_HAL_STATUS_SUCCESS;
+}
+
+uint32_t xtal_hs_release(uint32_t ui32User)
+{
+    bool bWait = false;
+    uint32_t ui32Status = xtal_hs_unhold(ui32User, &bWait);
+    if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
+        return ui32Status;
+    }
+    return bWait ? answer_wait(g_sXtalOff) : (uint32_t)ZV_HAL_STATUS_SUCCESS;
 }
 
 /* ---- the other board clocks --------------------------------------------------------- */
 
 uint32_t bookkeeping_request(uint32_t ui32Row, uint32_t ui32User)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     Take eTake = take(ui32Row, ui32User);
     if (ui32Row == ZV_HAL_CLKMGR_CLK_ID_EXTREF_CLK && eTake == Take::First) {
         extref_pin(kPinFuncClockIn);
     }
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 
 uint32_t bookkeeping_release(uint32_t ui32Row, uint32_t ui32User)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     if (holds(ui32Row, ui32User)) {
         bit_clear(ui32Row, ui32User);
         if (ui32Row == ZV_HAL_CLKMGR_CLK_ID_EXTREF_CLK && row_empty(ui32Row)) {
             extref_pin(kPinFuncDisabled);
         }
     }
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 
@@ -420,14 +443,15 @@ void pll_teardown(void)
 void pll_stop(uint32_t ui32User)
 {
     bool bXtalHandover = false;
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
-    bit_clear(kRowSyspll, ui32User);
-    if (row_empty(kRowSyspll)) {
-        g_bSYSPLLStartPending = false;
-        pll_teardown();
-        pll_reference_drop(&bXtalHandover);
+    {
+        zv::PrimaskGuard masked;
+        bit_clear(kRowSyspll, ui32User);
+        if (row_empty(kRowSyspll)) {
+            g_bSYSPLLStartPending = false;
+            pll_teardown();
+            pll_reference_drop(&bXtalHandover);
+        }
     }
-    zv_hal_interrupt_master_set(ui32State);
     if (bXtalHandover) {
         (void)xtal_hs_release(ZV_HAL_CLKMGR_USER_ID_SYSPLL_REL);
     }
@@ -438,13 +462,15 @@ void pll_stop(uint32_t ui32User)
    nothing is touched and only the lock is confirmed. */
 uint32_t pll_start(uint32_t ui32User)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
-    if (row_empty(kRowSyspll)) {
-        g_bSYSPLLStartPending = true;
+    bool bStart;
+    {
+        zv::PrimaskGuard masked;
+        if (row_empty(kRowSyspll)) {
+            g_bSYSPLLStartPending = true;
+        }
+        bit_set(kRowSyspll, ui32User);
+        bStart = g_bSYSPLLStartPending;
     }
-    bit_set(kRowSyspll, ui32User);
-    bool bStart = g_bSYSPLLStartPending;
-    zv_hal_interrupt_master_set(ui32State);
 
     uint32_t ui32Status = ZV_HAL_STATUS_SUCCESS;
     if (!g_sClkMgrClkConfig_SYSPLL.bVCOOutEnable && !g_sClkMgrClkConfig_SYSPLL.bPostDivOutEnable) {
@@ -452,7 +478,7 @@ uint32_t pll_start(uint32_t ui32User)
     } else if (bStart) {
         ui32Status = pll_reference_take();
         if (ui32Status == ZV_HAL_STATUS_SUCCESS) {
-            ui32State = zv_hal_interrupt_master_disable();
+            zv::PrimaskGuard masked;
             g_bSYSPLLStartPending = false;
             if (g_pSyspllHandle == nullptr) {
                 ui32Status = zv_hal_syspll_initialize(0u, &g_pSyspllHandle);
@@ -463,7 +489,6 @@ uint32_t pll_start(uint32_t ui32User)
             if (ui32Status == ZV_HAL_STATUS_SUCCESS) {
                 ui32Status = zv_hal_syspll_enable(g_pSyspllHandle);
             }
-            zv_hal_interrupt_master_set(ui32State);
         }
     }
     if (ui32Status == ZV_HAL_STATUS_SUCCESS && g_pSyspllHandle != nullptr) {
@@ -488,30 +513,37 @@ bool pll_output_configured(uint32_t ui32Clock)
                                                      : g_sClkMgrClkConfig_SYSPLL.bPostDivOutEnable;
 }
 
-uint32_t pll_output_request(uint32_t ui32Clock, uint32_t ui32User)
+/* The hold of a PLL output request, masked; *pbStart: the output's PLL user
+   is not there yet, so the caller starts the PLL for it. */
+uint32_t pll_output_hold(uint32_t ui32Clock, uint32_t ui32User, uint32_t ui32Internal, bool* pbStart)
 {
-    uint32_t ui32Internal = pll_internal_user(ui32Clock);
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     Take eTake = take(ui32Clock, ui32User);
     if (eTake == Take::Held || eTake == Take::Refused) {
-        zv_hal_interrupt_master_set(ui32State);
         return ZV_HAL_STATUS_SUCCESS;
     }
     bool bStart = !holds(kRowSyspll, ui32Internal);
     if (bStart && !pll_output_configured(ui32Clock)) {
         bit_clear(ui32Clock, ui32User);
-        zv_hal_interrupt_master_set(ui32State);
         return ZV_HAL_STATUS_FAIL;
     }
-    zv_hal_interrupt_master_set(ui32State);
-    if (bStart) {
-        uint32_t ui32Status = pll_start(ui32Internal);
-        if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
-            ui32State = zv_hal_interrupt_master_disable();
-            bit_clear(ui32Clock, ui32User);
-            zv_hal_interrupt_master_set(ui32State);
-            return ui32Status;
-        }
+    *pbStart = bStart;
+    return ZV_HAL_STATUS_SUCCESS;
+}
+
+uint32_t pll_output_request(uint32_t ui32Clock, uint32_t ui32User)
+{
+    uint32_t ui32Internal = pll_internal_user(ui32Clock);
+    bool bStart = false;
+    uint32_t ui32Status = pll_output_hold(ui32Clock, ui32User, ui32Internal, &bStart);
+    if (ui32Status != ZV_HAL_STATUS_SUCCESS || !bStart) {
+        return ui32Status;
+    }
+    ui32Status = pll_start(ui32Internal);
+    if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
+        zv::PrimaskGuard masked;
+        bit_clear(ui32Clock, ui32User);
+        return ui32Status;
     }
     return ZV_HAL_STATUS_SUCCESS;
 }
@@ -521,18 +553,19 @@ uint32_t pll_output_release(uint32_t ui32Clock, uint32_t ui32User)
     uint32_t ui32Internal = pll_internal_user(ui32Clock);
     uint32_t ui32Rel = ui32Internal + 1u; /* PLLVCO_REL, PLLPOSTDIV_REL */
     bool bHandover = false;
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
-    if (holds(ui32Clock, ui32User)) {
-        bit_clear(ui32Clock, ui32User);
-        if (row_empty(ui32Clock) && holds(kRowSyspll, ui32Internal)) {
-            /* The _REL user keeps the PLL while the output's user lets go, so
-               the PLL stops, if at all, after this section. */
-            bit_set(kRowSyspll, ui32Rel);
-            pll_stop(ui32Internal);
-            bHandover = true;
+    {
+        zv::PrimaskGuard masked;
+        if (holds(ui32Clock, ui32User)) {
+            bit_clear(ui32Clock, ui32User);
+            if (row_empty(ui32Clock) && holds(kRowSyspll, ui32Internal)) {
+                /* The _REL user keeps the PLL while the output's user lets go, so
+                   the PLL stops, if at all, after this section. */
+                bit_set(kRowSyspll, ui32Rel);
+                pll_stop(ui32Internal);
+                bHandover = true;
+            }
         }
     }
-    zv_hal_interrupt_master_set(ui32State);
     if (bHandover) {
         pll_stop(ui32Rel);
     }
@@ -631,9 +664,8 @@ uint32_t zv_hal_clkmgr_board_info_set(zv_hal_clkmgr_board_info_t* psBoardInfo)
     if (psBoardInfo == nullptr) {
         return ZV_HAL_STATUS_INVALID_ARG;
     }
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     g_sClkMgrBoardInfo = *psBoardInfo;
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 
@@ -774,9 +806,11 @@ uint32_t zv_hal_clkmgr_private_rfxtal_config_send(void)
                                  g_sClkMgrClkConfig_RFXTAL.ui32XOFreqTrim & 0xFFu,
                                  g_sClkMgrClkConfig_RFXTAL.ui32XOConfig & 0x3FFFFFFu,
                                  g_sClkMgrClkConfig_RFXTAL.ui32RadioTune & 0xFFFFFu};
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
-    uint32_t ui32Status = handshake_send(g_sXtalConfig, ui32Msg, 5u);
-    zv_hal_interrupt_master_set(ui32State);
+    uint32_t ui32Status;
+    {
+        zv::PrimaskGuard masked;
+        ui32Status = handshake_send(g_sXtalConfig, ui32Msg, 5u);
+    }
     if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
         return ui32Status;
     }
@@ -785,7 +819,7 @@ uint32_t zv_hal_clkmgr_private_rfxtal_config_send(void)
 
 uint32_t zv_hal_clkmgr_private_deepsleep_enter(void)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     /* Park the PLL when only the CPU's high-performance mode used it. */
     if (g_pSyspllHandle != nullptr && !g_bSysPllDisabledForDeepSleep && row_count(ZV_HAL_CLKMGR_CLK_ID_PLLVCO) == 1u &&
         holds(ZV_HAL_CLKMGR_CLK_ID_PLLVCO, ZV_HAL_CLKMGR_USER_ID_CPU) && row_empty(ZV_HAL_CLKMGR_CLK_ID_PLLPOSTDIV)) {
@@ -797,13 +831,12 @@ uint32_t zv_hal_clkmgr_private_deepsleep_enter(void)
             g_bSysPllReleasedHFRCForDeepSleep = true;
         }
     }
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 
 uint32_t zv_hal_clkmgr_private_deepsleep_exit(void)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     if (g_bSysPllReleasedHFRCForDeepSleep) {
         (void)hfrc_request(ZV_HAL_CLKMGR_USER_ID_SYSPLL);
         g_bSysPllReleasedHFRCForDeepSleep = false;
@@ -813,7 +846,6 @@ uint32_t zv_hal_clkmgr_private_deepsleep_exit(void)
         (void)zv_hal_syspll_enable(g_pSyspllHandle);
         g_bSysPllDisabledForDeepSleep = false;
     }
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 

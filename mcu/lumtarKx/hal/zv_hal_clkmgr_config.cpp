@@ -5,6 +5,7 @@
 #include "zv_hal_clkgen.h"
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_clkmgr_private.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_interrupt.h"
 #include "zv_hal_status.h"
 #include "zv_hal_syspll.h"
@@ -85,7 +86,7 @@ uint32_t hfrc_config(uint32_t ui32Freq, const zv_hal_clkmgr_clkcfg_t* psCfg)
     } else if (ui32Freq != 0u) {
         return ZV_HAL_STATUS_OUT_OF_RANGE;
     }
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     bool bHeld = !row_empty(ZV_HAL_CLKMGR_CLK_ID_HFRC);
     bool bChanged = ui32Freq != g_ui32ClkMgrClkCfgFreq_HFRC || sWord.ui32 != g_sClkMgrClkConfig_HFRC.ui32;
     if (ui32Freq == 0u) {
@@ -99,7 +100,6 @@ uint32_t hfrc_config(uint32_t ui32Freq, const zv_hal_clkmgr_clkcfg_t* psCfg)
         uint32_t ui32Status = zv_hal_clkgen_private_hfadj_apply(sWord.ui32);
         if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
             (void)zv_hal_clkgen_private_hfadj_apply(g_sClkMgrClkConfig_HFRC.ui32);
-            zv_hal_interrupt_master_set(ui32State);
             return ui32Status;
         }
     } else if (bChanged) {
@@ -110,7 +110,6 @@ uint32_t hfrc_config(uint32_t ui32Freq, const zv_hal_clkmgr_clkcfg_t* psCfg)
     g_sClkMgrClkConfig_HFRC = sWord;
     g_ui32ClkMgrClkCfgFreq_HFRC = ui32Freq;
     g_bClkMgrClkCfgValid_HFRC = true;
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 

@@ -4,7 +4,7 @@
  */
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_clkmgr_private.h"
-#include "zv_hal_interrupt.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_status.h"
 
 using namespace zv_clkmgr;
@@ -18,7 +18,7 @@ uint32_t zv_hal_clkmgr_clock_config_get(zv_hal_clkmgr_clock_id_e eClockId, uint3
         return ZV_HAL_STATUS_INVALID_ARG;
     }
     uint32_t ui32Status = ZV_HAL_STATUS_SUCCESS;
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     switch (eClockId) {
     case ZV_HAL_CLKMGR_CLK_ID_PLLVCO:
     case ZV_HAL_CLKMGR_CLK_ID_PLLPOSTDIV:
@@ -38,7 +38,6 @@ uint32_t zv_hal_clkmgr_clock_config_get(zv_hal_clkmgr_clock_id_e eClockId, uint3
         ui32Status = ZV_HAL_STATUS_INVALID_OPERATION;
         break;
     }
-    zv_hal_interrupt_master_set(ui32State);
     return ui32Status;
 }
 

@@ -1,6 +1,7 @@
 #include "zv_hal_gpio.h"
 
 #include "hw/reg.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_interrupt.h"
 #include "zv_hal_status.h"
 
@@ -107,11 +108,10 @@ uint32_t zv_hal_gpio_pinconfig(uint32_t ui32GpioNum, zv_hal_gpio_pincfg_t sGpioC
     } else if (sGpioCfg.eDeeperSleepCfg != 0u) {
         return ZV_HAL_STATUS_INVALID_OPERATION;
     }
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     hw_reg_write32(ZV_HAL_GPIO_PADKEY, ZV_HAL_GPIO_PADKEY_VALUE);
     hw_reg_write32(ZV_HAL_GPIO_PINCFG(ui32GpioNum), sGpioCfg._u32);
     hw_reg_write32(ZV_HAL_GPIO_PADKEY, 0u);
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 
@@ -178,17 +178,16 @@ uint32_t zv_hal_gpio_interrupt_control(zv_hal_gpio_int_channel_e eChannel, zv_ha
         if (ui32Pin >= ZV_HAL_GPIO_MAX_PADS) {
             return ZV_HAL_STATUS_OUT_OF_RANGE;
         }
-        uint32_t ui32State = zv_hal_interrupt_master_disable();
+        zv::PrimaskGuard masked;
         for (uint32_t ui32Ch = 0; ui32Ch < 2u; ui32Ch++) {
             if (uses_channel(eChannel, ui32Ch)) {
                 en_update(ui32Ch, ui32Pin / 32u, 1u << (ui32Pin % 32u), bSet);
             }
         }
-        zv_hal_interrupt_master_set(ui32State);
         return ZV_HAL_STATUS_SUCCESS;
     }
     const zv_hal_gpio_mask_t* psMask = (const zv_hal_gpio_mask_t*)pGpioIntMaskOrNumber;
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     for (uint32_t ui32Ch = 0; ui32Ch < 2u; ui32Ch++) {
         if (!uses_channel(eChannel, ui32Ch)) {
             continue;
@@ -197,7 +196,6 @@ uint32_t zv_hal_gpio_interrupt_control(zv_hal_gpio_int_channel_e eChannel, zv_ha
             en_update(ui32Ch, ui32Bank, psMask->Msk[ui32Bank], bSet);
         }
     }
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 

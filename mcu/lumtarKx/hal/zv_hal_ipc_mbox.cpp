@@ -1,6 +1,7 @@
 #include "zv_hal_ipc_mbox.h"
 
 #include "hw/reg.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_interrupt.h"
 #include "zv_hal_status.h"
 #include "zv_hal_sysctrl.h"
@@ -43,7 +44,7 @@ void clear_d2m_flags(uint32_t ui32Flags)
    words and the flags, or the level interrupts would stay asserted. */
 void discard_inbound(void)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     for (uint32_t ui32N = d2m_pending(hw_reg_read32(ZV_HAL_IPC_MBOX_STATUS)); ui32N != 0u; ui32N--) {
         (void)hw_reg_read32(ZV_HAL_IPC_MBOX_D2MDATA);
     }
@@ -52,7 +53,6 @@ void discard_inbound(void)
         hw_reg_write32(ZV_HAL_IPC_MBOX_D2MERROR, ui32Err);
     }
     clear_d2m_flags(ZV_HAL_IPC_MBOX_IRQ_THRESHOLD_Msk | ZV_HAL_IPC_MBOX_IRQ_ERROR_Msk);
-    zv_hal_interrupt_master_set(ui32State);
 }
 
 } // namespace
@@ -61,10 +61,9 @@ extern "C" {
 
 void zv_hal_ipc_mbox_private_msg_pending_set(bool bPending)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     g_bMoxMsgPending = bPending;
     (void)zv_hal_sysctrl_ipc_pending_notify(bPending);
-    zv_hal_interrupt_master_set(ui32State);
 }
 
 bool zv_hal_ipc_mbox_msg_pending_get(void) { return g_bMoxMsgPending; }
@@ -122,13 +121,12 @@ uint32_t zv_hal_ipc_mbox_data_write(const uint32_t* pui32Data, uint32_t ui32Len)
     }
     /* The words of one message go in back to back, so the radio core never
        sees a message interleaved with another writer's. */
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     zv_hal_ipc_mbox_private_msg_pending_set(true);
     for (uint32_t i = 0; i < ui32Len; i++) {
         hw_reg_write32(ZV_HAL_IPC_MBOX_M2DDATA, pui32Data[i]);
     }
     (void)hw_reg_read32(ZV_HAL_IPC_MBOX_WRITE_FENCE_ADDR);
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 
@@ -144,14 +142,13 @@ uint32_t zv_hal_ipc_mbox_data_read(uint32_t* pui32Data, uint32_t ui32Len)
     if ((ui32Status & ZV_HAL_IPC_MBOX_STATUS_D2MEMPTY_Msk) || d2m_pending(ui32Status) < ui32Len) {
         return ZV_HAL_STATUS_INVALID_OPERATION;
     }
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     for (uint32_t i = 0; i < ui32Len; i++) {
         pui32Data[i] = hw_reg_read32(ZV_HAL_IPC_MBOX_D2MDATA);
     }
     if (is_answer(pui32Data[0])) {
         zv_hal_ipc_mbox_private_msg_pending_set(false);
     }
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 

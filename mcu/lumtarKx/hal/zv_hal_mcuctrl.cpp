@@ -4,7 +4,7 @@
 #include "hw/reg.h"
 #include "zv_hal_delay.h"
 #include "zv_hal_info.h"
-#include "zv_hal_interrupt.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_pwrctrl.h"
 #include "zv_hal_status.h"
 
@@ -148,7 +148,7 @@ uint32_t zv_hal_mcuctrl_info_get(zv_hal_mcuctrl_infoget_e eInfoGet, void* pInfo)
 
 uint32_t zv_hal_debug_enable(void)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     if (g_ui8DebugEnableCount++ == 0u) {
         g_ui8PwrStDbgOnEntry |= 1u;
         bool bOn = false;
@@ -168,22 +168,19 @@ uint32_t zv_hal_debug_enable(void)
         ui32DbgCtrl |= kDefaultTpiuClkSel << ZV_HAL_MCUCTRL_DBGCTRL_CLKSEL_Pos;
     }
     hw_reg_write32(ZV_HAL_MCUCTRL_DBGCTRL, ui32DbgCtrl | ZV_HAL_MCUCTRL_DBGCTRL_TRACEENABLE_Msk);
-    zv_hal_interrupt_master_set(ui32State);
     return ui32Status;
 }
 
 uint32_t zv_hal_debug_trace_disable(void)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     if (g_ui8TRCENAcount > 1u) {
         g_ui8TRCENAcount--;
-        zv_hal_interrupt_master_set(ui32State);
         return ZV_HAL_STATUS_IN_USE;
     }
     g_ui8TRCENAcount = 0u;
     CoreDebug->DEMCR &= ~CoreDebug_DEMCR_TRCENA_Msk;
     uint32_t ui32Status = trcena_wait(0u);
-    zv_hal_interrupt_master_set(ui32State);
     return ui32Status;
 }
 

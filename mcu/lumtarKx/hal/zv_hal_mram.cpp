@@ -2,7 +2,7 @@
 
 #include "hw/memory.h"
 #include "zv_hal_bootrom.h"
-#include "zv_hal_interrupt.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_pwrctrl.h"
 #include "zv_hal_status.h"
 
@@ -31,17 +31,15 @@ uint32_t zv_hal_mram_main_program(uint32_t ui32ProgramKey, uint32_t* pui32Src, u
     if (!request_valid(pui32Src, pui32Dst, ui32NumWords)) {
         return ZV_HAL_MRAM_INVALID_ARG;
     }
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     uint32_t ui32Status = zv_hal_pwrctrl_rom_enable();
     if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
         /* An unpowered ROM cannot be called. */
-        zv_hal_interrupt_master_set(ui32State);
         return ui32Status;
     }
     int iRom = nv_program_main2(ui32ProgramKey, kProgram, (uint32_t)(uintptr_t)pui32Src,
                                 ((uint32_t)(uintptr_t)pui32Dst - ZV_MRAM_BASE) / 4u, ui32NumWords);
     (void)zv_hal_pwrctrl_rom_disable();
-    zv_hal_interrupt_master_set(ui32State);
     return iRom != 0 ? (ZV_HAL_MRAM_ROM_ERROR | (uint32_t)iRom) : (uint32_t)ZV_HAL_STATUS_SUCCESS;
 }
 

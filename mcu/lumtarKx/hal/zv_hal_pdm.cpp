@@ -4,7 +4,7 @@
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_crm.h"
 #include "zv_hal_delay.h"
-#include "zv_hal_interrupt.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_power_dispatch.h"
 #include "zv_hal_pwrctrl.h"
 
@@ -150,30 +150,27 @@ uint32_t power_wake(zv_hal_pdm_state_t* s, bool bRetain)
     if (!bRetain || ui32Status != ZV_HAL_STATUS_SUCCESS) {
         return ui32Status;
     }
-    uint32_t ui32Primask = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     if (s->bModuleEnabledBeforePowerdown) {
         s->bModuleEnabledBeforePowerdown = false;
         ui32Status = enable_steps(s);
         if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
             (void)zv_hal_pwrctrl_periph_disable(ZV_HAL_PWRCTRL_PERIPH_PDM0);
-            zv_hal_interrupt_master_set(ui32Primask);
             return ui32Status;
         }
     }
     s->sRegState.bValid = false;
-    zv_hal_interrupt_master_set(ui32Primask);
     return ZV_HAL_STATUS_SUCCESS;
 }
 
 uint32_t power_sleep(zv_hal_pdm_state_t* s, bool bRetain)
 {
     if (bRetain) {
-        uint32_t ui32Primask = zv_hal_interrupt_master_disable();
+        zv::PrimaskGuard masked;
         s->sRegState.bValid = true;
         /* Remembered so that the retained wake can bring the converter back
            the way it was. */
         s->bModuleEnabledBeforePowerdown = s->prefix.s.bEnable != 0u;
-        zv_hal_interrupt_master_set(ui32Primask);
     }
     uint32_t ui32Clock = zv_hal_crm_control_PDM0_CLOCK_SET(false);
     uint32_t ui32Domain = zv_hal_pwrctrl_periph_disable(ZV_HAL_PWRCTRL_PERIPH_PDM0);

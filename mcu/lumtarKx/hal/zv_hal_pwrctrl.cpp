@@ -5,6 +5,7 @@
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_dcu.h"
 #include "zv_hal_delay.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_interrupt.h"
 #include "zv_hal_mcuctrl.h"
 #include "zv_hal_status.h"
@@ -91,13 +92,12 @@ bool group_member_on(uint32_t ui32Index)
 
 void enable_bit_write(uint32_t ui32Index, bool bOn)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     if (bOn) {
         hw_reg_set32(row(ui32Index).ui32PwrEnRegAddr, row(ui32Index).ui32PeriphEnable);
     } else {
         hw_reg_clear32(row(ui32Index).ui32PwrEnRegAddr, row(ui32Index).ui32PeriphEnable);
     }
-    zv_hal_interrupt_master_set(ui32State);
 }
 
 uint32_t report_domain(uint32_t ui32Index, bool bOn)
@@ -384,10 +384,9 @@ uint32_t zv_hal_pwrctrl_sram_config(zv_hal_pwrctrl_sram_memcfg_t* psConfig)
     /* Bits 1:0 are the banks powered down in sleep: what is not retained. */
     uint32_t ui32Ret = ((uint32_t)psConfig->eActiveWithMCU & 3u) << 2 | ((uint32_t)psConfig->eActiveWithGFX & 3u) << 4 |
                        ((uint32_t)psConfig->eActiveWithDISP & 3u) << 6 | (3u - ((uint32_t)psConfig->eSRAMRetain & 3u));
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     hw_reg_write32(ZV_HAL_PWRCTRL_SSRAMRETCFG, ui32Ret);
     hw_reg_clear32(ZV_HAL_PWRCTRL_MMSOVERRIDE, (1u << 2) | (1u << 3) | (1u << 6) | (1u << 7));
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 
@@ -437,10 +436,9 @@ uint32_t zv_hal_pwrctrl_pwrmodctl_cpdlp_get(zv_hal_pwrctrl_pwrmodctl_cpdlp_t* ps
 
 void buck_ldo_update_override(bool bEnable)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     hw_reg_modify32(ZV_HAL_MCUCTRL_VRCTRL, ZV_HAL_MCUCTRL_VRCTRL_SIMOBUCKOVER_Msk,
                     bEnable ? ZV_HAL_MCUCTRL_VRCTRL_SIMOBUCKOVER_Msk : 0u);
-    zv_hal_interrupt_master_set(ui32State);
 }
 
 uint32_t zv_hal_pwrctrl_syspll_enable(void)
@@ -455,9 +453,8 @@ uint32_t zv_hal_pwrctrl_syspll_enable(void)
 
 uint32_t zv_hal_pwrctrl_syspll_disable(void)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     hw_reg_set32(ZV_HAL_SYSPLL_PLLCTL0, ZV_HAL_SYSPLL_PLLCTL0_VDDFPDN_Msk | ZV_HAL_SYSPLL_PLLCTL0_VDDHPDN_Msk);
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 

@@ -5,6 +5,7 @@
 #include "hw/reg.h"
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_delay.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_interrupt.h"
 #include "zv_hal_mcuctrl.h"
 #include "zv_hal_pwrctrl.h"
@@ -69,17 +70,32 @@ void drop_cpu_hold(zv_hal_pwrctrl_mcu_mode_e ePrev, bool bHoldTaken)
 
 uint32_t select_low_power(zv_hal_pwrctrl_mcu_mode_e ePrev)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     uint32_t ui32Status = request_mode(ZV_HAL_PWRCTRL_MCU_MODE_LOW_POWER);
     if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
         restore_mode(ePrev);
-        zv_hal_interrupt_master_set(ui32State);
         return ui32Status;
     }
     g_eCurMcuPwrMode = ZV_HAL_PWRCTRL_MCU_MODE_LOW_POWER;
     ui32Status = report_mode(ZV_HAL_PWRCTRL_MCU_MODE_LOW_POWER);
-    zv_hal_interrupt_master_set(ui32State);
     return ui32Status;
+}
+
+/* The switch to a high-performance mode, masked; a refused one puts the
+   previous mode back. The higher load is reported before the core draws it. */
+uint32_t switch_to(zv_hal_pwrctrl_mcu_mode_e eMode, zv_hal_pwrctrl_mcu_mode_e ePrev)
+{
+    zv::PrimaskGuard masked;
+    uint32_t ui32Status = report_mode(eMode);
+    if (ui32Status == ZV_HAL_STATUS_SUCCESS) {
+        ui32Status = request_mode(eMode);
+    }
+    if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
+        restore_mode(ePrev);
+        return ui32Status;
+    }
+    g_eCurMcuPwrMode = eMode;
+    return ZV_HAL_STATUS_SUCCESS;
 }
 
 uint32_t select_high_performance(zv_hal_pwrctrl_mcu_mode_e eMode, zv_hal_pwrctrl_mcu_mode_e ePrev, bool* pbHoldTaken)
@@ -99,22 +115,12 @@ uint32_t select_high_performance(zv_hal_pwrctrl_mcu_mode_e eMode, zv_hal_pwrctrl
         }
         *pbHoldTaken = true;
     }
-    /* The higher load is reported before the core draws it. */
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
-    uint32_t ui32Status = report_mode(eMode);
-    if (ui32Status == ZV_HAL_STATUS_SUCCESS) {
-        ui32Status = request_mode(eMode);
-    }
+    uint32_t ui32Status = switch_to(eMode, ePrev);
     if (ui32Status != ZV_HAL_STATUS_SUCCESS) {
-        restore_mode(ePrev);
-        zv_hal_interrupt_master_set(ui32State);
         drop_cpu_hold(ePrev, *pbHoldTaken);
         *pbHoldTaken = false;
-        return ui32Status;
     }
-    g_eCurMcuPwrMode = eMode;
-    zv_hal_interrupt_master_set(ui32State);
-    return ZV_HAL_STATUS_SUCCESS;
+    return ui32Status;
 }
 
 } // namespace

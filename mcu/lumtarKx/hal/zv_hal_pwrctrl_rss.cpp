@@ -5,6 +5,7 @@
 #include "hw/reg.h"
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_delay.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_interrupt.h"
 #include "zv_hal_ipc_mbox.h"
 #include "zv_hal_mcuctrl.h"
@@ -130,7 +131,7 @@ void zv_hal_pwrctrl_rss_sleep_ntf_handler(void* pArgs)
     /* No duration word means nothing to report: start from 0, never from
        whatever the stack held. */
     uint32_t ui32DurationMs = 0u;
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     uint32_t ui32Pend = (hw_reg_read32(ZV_HAL_IPC_MBOX_STATUS) & ZV_HAL_IPC_MBOX_STATUS_D2MPEND_Msk) >>
                         ZV_HAL_IPC_MBOX_STATUS_D2MPEND_Pos;
     if (ui32Pend != 0u) {
@@ -145,7 +146,6 @@ void zv_hal_pwrctrl_rss_sleep_ntf_handler(void* pArgs)
     } else if (ui32DurationMs != 0u) {
         (void)zv_hal_sysctrl_cm4_sleep_notify(ui32DurationMs, kBuckAdvanceMs);
     }
-    zv_hal_interrupt_master_set(ui32State);
 }
 
 } // extern "C"

@@ -1,6 +1,6 @@
 #include "zv_hal_queue.h"
 
-#include "zv_hal_interrupt.h"
+#include "cpu/irq_guard.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ bool zv_hal_queue_item_add(zv_hal_queue_t* psQueue, const void* pvSource, uint32
     uint64_t ui64Bytes = item_bytes(psQueue, ui32NumItems);
     const uint8_t* pui8Source = (const uint8_t*)pvSource;
     bool bOk = false;
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     if (ui64Bytes <= (uint64_t)(psQueue->ui32Capacity - psQueue->ui32Length)) {
         uint32_t ui32Index = psQueue->ui32WriteIndex;
         for (uint32_t i = 0; i < (uint32_t)ui64Bytes; i++) {
@@ -43,7 +43,6 @@ bool zv_hal_queue_item_add(zv_hal_queue_t* psQueue, const void* pvSource, uint32
         psQueue->ui32Length = psQueue->ui32Length + (uint32_t)ui64Bytes;
         bOk = true;
     }
-    zv_hal_interrupt_master_set(ui32State);
     return bOk;
 }
 
@@ -52,7 +51,7 @@ bool zv_hal_queue_item_get(zv_hal_queue_t* psQueue, void* pvDest, uint32_t ui32N
     uint64_t ui64Bytes = item_bytes(psQueue, ui32NumItems);
     uint8_t* pui8Dest = (uint8_t*)pvDest;
     bool bOk = false;
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     if (ui64Bytes <= (uint64_t)psQueue->ui32Length) {
         uint32_t ui32Index = psQueue->ui32ReadIndex;
         for (uint32_t i = 0; i < (uint32_t)ui64Bytes; i++) {
@@ -65,7 +64,6 @@ bool zv_hal_queue_item_get(zv_hal_queue_t* psQueue, void* pvDest, uint32_t ui32N
         psQueue->ui32Length = psQueue->ui32Length - (uint32_t)ui64Bytes;
         bOk = true;
     }
-    zv_hal_interrupt_master_set(ui32State);
     return bOk;
 }
 

@@ -3,7 +3,7 @@
 #include "hw/reg.h"
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_delay.h"
-#include "zv_hal_interrupt.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_status.h"
 
 namespace {
@@ -81,11 +81,10 @@ uint32_t zv_hal_stimer_config(uint32_t ui32STimerConfig)
 
 bool zv_hal_stimer_is_running(void)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     uint32_t ui32Cfg = hw_reg_read32(ZV_HAL_STIMER_STCFG);
     bool bRunning = g_bStimerConfigured && (ui32Cfg & ZV_HAL_STIMER_STCFG_CLKSEL_Msk) != 0u &&
                     (ui32Cfg & kStopped) == 0u;
-    zv_hal_interrupt_master_set(ui32State);
     return bRunning;
 }
 
@@ -108,7 +107,7 @@ uint32_t zv_hal_stimer_compare_delta_set(uint32_t ui32CmprInstance, uint32_t ui3
         }
     }
     uint32_t ui32Result = ZV_HAL_STATUS_SUCCESS;
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     uint32_t ui32Now = zv_hal_stimer_counter_get();
     uint32_t ui32Spent = ui32Now - ui32T0;
     if (ui32Delta > ui32Spent + kWriteLatency) {
@@ -118,32 +117,28 @@ uint32_t zv_hal_stimer_compare_delta_set(uint32_t ui32CmprInstance, uint32_t ui3
         ui32Result = ZV_HAL_STIMER_DELTA_TOO_SMALL;
     }
     g_ui32LastStimer[ui32CmprInstance] = ui32Now;
-    zv_hal_interrupt_master_set(ui32State);
     return ui32Result;
 }
 
 void zv_hal_stimer_int_enable(uint32_t ui32Interrupt)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     hw_reg_set32(ZV_HAL_STIMER_STMINTEN, ui32Interrupt);
-    zv_hal_interrupt_master_set(ui32State);
 }
 
 void zv_hal_stimer_int_clear(uint32_t ui32Interrupt)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     hw_reg_write32(ZV_HAL_STIMER_STMINTCLR, ui32Interrupt);
-    zv_hal_interrupt_master_set(ui32State);
 }
 
 uint32_t zv_hal_stimer_int_status_get(bool bEnabledOnly)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     uint32_t ui32Status = hw_reg_read32(ZV_HAL_STIMER_STMINTSTAT);
     if (bEnabledOnly) {
         ui32Status &= hw_reg_read32(ZV_HAL_STIMER_STMINTEN);
     }
-    zv_hal_interrupt_master_set(ui32State);
     return ui32Status;
 }
 

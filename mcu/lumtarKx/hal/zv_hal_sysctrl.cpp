@@ -4,6 +4,7 @@
 #include "hw/reg.h"
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_delay.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_interrupt.h"
 #include "zv_hal_ipc_mbox.h"
 #include "zv_hal_mcuctrl.h"
@@ -282,39 +283,35 @@ void zv_hal_sysctrl_fpu_enable(void)
 
 void zv_hal_sysctrl_fpu_stacking_enable(bool bLazy)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     uint32_t ui32Fpccr = FPU->FPCCR & ~(FPU_FPCCR_ASPEN_Msk | FPU_FPCCR_LSPEN_Msk);
     FPU->FPCCR = ui32Fpccr | FPU_FPCCR_ASPEN_Msk | (bLazy ? FPU_FPCCR_LSPEN_Msk : 0u);
-    zv_hal_interrupt_master_set(ui32State);
 }
 
 uint32_t zv_hal_sysctrl_cm4_sleep_notify(uint32_t ui32SleepDurationInMs, uint32_t ui32BuckActInAdvInMs)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     uint32_t ui32Duration = ui32SleepDurationInMs;
     if (ui32Duration != kOpenEndedSleep) {
         if (ui32Duration <= ui32BuckActInAdvInMs) {
-            zv_hal_interrupt_master_set(ui32State);
             return ZV_HAL_STATUS_INVALID_ARG;
         }
         /* Wake the buck converter this much before the radio core does. */
         ui32Duration -= ui32BuckActInAdvInMs;
     }
     uint32_t ui32Status = zv_hal_vornmgr_power_state_update(ZV_HAL_VORNMGR_STIM_CM4_SLEEP, true, &ui32Duration);
-    zv_hal_interrupt_master_set(ui32State);
     return ui32Status;
 }
 
 uint32_t zv_hal_sysctrl_ipc_pending_notify(bool bPending)
 {
     uint32_t ui32Status = ZV_HAL_STATUS_SUCCESS;
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     g_bIpcPending = bPending;
     if (bPending) {
         /* The radio core counts as awake while it owes an answer. */
         ui32Status = zv_hal_vornmgr_power_state_update(ZV_HAL_VORNMGR_STIM_CM4_SLEEP, false, nullptr);
     }
-    zv_hal_interrupt_master_set(ui32State);
     return ui32Status;
 }
 

@@ -3,6 +3,7 @@
 #include "hw/reg.h"
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_delay.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_interrupt.h"
 #include "zv_hal_status.h"
 
@@ -145,7 +146,7 @@ uint32_t zv_hal_timer_config(uint32_t ui32TimerNumber, zv_hal_timer_config_t* ps
                         ((uint32_t)psTimerConfig->bInvertOutput1 << ZV_HAL_TIMER_CTRL_POL1_Pos) |
                         ((uint32_t)psTimerConfig->bInvertOutput0 << ZV_HAL_TIMER_CTRL_POL0_Pos) |
                         (((uint32_t)psTimerConfig->eTriggerType & 0x3u) << ZV_HAL_TIMER_CTRL_TMODE_Pos);
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     hw_reg_clear32(ZV_HAL_TIMER_CTRL(ui32TimerNumber), ZV_HAL_TIMER_CTRL_EN);
     hw_reg_write32(ZV_HAL_TIMER_CTRL(ui32TimerNumber), ui32Ctrl);
     hw_reg_write32(ZV_HAL_TIMER_MODE(ui32TimerNumber),
@@ -153,7 +154,6 @@ uint32_t zv_hal_timer_config(uint32_t ui32TimerNumber, zv_hal_timer_config_t* ps
     hw_reg_write32(ZV_HAL_TIMER_CMP0(ui32TimerNumber), psTimerConfig->ui32Compare0);
     hw_reg_write32(ZV_HAL_TIMER_CMP1(ui32TimerNumber), psTimerConfig->ui32Compare1);
     hw_reg_set32(ZV_HAL_TIMER_CTRL(ui32TimerNumber), ZV_HAL_TIMER_CTRL_CLR);
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 
@@ -172,12 +172,11 @@ uint32_t zv_hal_timer_enable(uint32_t ui32TimerNumber)
             return ui32Status;
         }
     }
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     hw_reg_set32(ZV_HAL_TIMER_GLOBEN, 1u << ui32TimerNumber);
     hw_reg_set32(ZV_HAL_TIMER_CTRL(ui32TimerNumber), ZV_HAL_TIMER_CTRL_CLR);
     hw_reg_clear32(ZV_HAL_TIMER_CTRL(ui32TimerNumber), ZV_HAL_TIMER_CTRL_CLR);
     hw_reg_set32(ZV_HAL_TIMER_CTRL(ui32TimerNumber), ZV_HAL_TIMER_CTRL_EN);
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 
@@ -198,9 +197,8 @@ uint32_t zv_hal_timer_read(uint32_t ui32TimerNumber)
 
 uint32_t zv_hal_timer_interrupt_enable(uint32_t ui32InterruptMask)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     hw_reg_set32(ZV_HAL_TIMER_INTEN, ui32InterruptMask);
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 

@@ -3,7 +3,7 @@
  * decides whether the buck converter stays active through a deep sleep.
  */
 #include "hw/reg.h"
-#include "zv_hal_interrupt.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_pwrctrl.h"
 #include "zv_hal_status.h"
 #include "zv_hal_stimer.h"
@@ -112,7 +112,7 @@ uint32_t zv_hal_vornmgr_trimver_1_init(void) { return ZV_HAL_STATUS_SUCCESS; }
 
 uint32_t zv_hal_vornmgr_trimver_1_power_state_update(zv_hal_vornmgr_stimulus_e eStimulus, bool bOn, void* pArgs)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     uint32_t ui32Status;
     if (!zv_vornmgr::buck_active()) {
         ui32Status = eStimulus == ZV_HAL_VORNMGR_STIM_TEMP
@@ -121,7 +121,6 @@ uint32_t zv_hal_vornmgr_trimver_1_power_state_update(zv_hal_vornmgr_stimulus_e e
     } else {
         ui32Status = update_masked(eStimulus, bOn, pArgs);
     }
-    zv_hal_interrupt_master_set(ui32State);
     return ui32Status;
 }
 

@@ -8,6 +8,7 @@
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_delay.h"
 #include "zv_hal_info.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_interrupt.h"
 #include "zv_hal_ipc_mbox.h"
 #include "zv_hal_mcuctrl.h"
@@ -347,17 +348,15 @@ uint32_t zv_hal_vornmgr_trimver_2_power_state_update(zv_hal_vornmgr_stimulus_e e
 {
     uint32_t ui32Status;
     if (!zv_vornmgr::buck_active()) {
-        uint32_t ui32State = zv_hal_interrupt_master_disable();
+        zv::PrimaskGuard masked;
         ui32Status = update_buck_off(eStimulus, bOn, pArgs);
-        zv_hal_interrupt_master_set(ui32State);
         return ui32Status;
     }
     if (!info1_loaded()) {
         return ZV_HAL_STATUS_FAIL;
     }
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     ui32Status = update_buck_active(eStimulus, bOn, pArgs);
-    zv_hal_interrupt_master_set(ui32State);
     return ui32Status;
 }
 
@@ -369,10 +368,9 @@ uint32_t zv_hal_vornmgr_trimver_2_simobuck_init_aft_enable(void)
 
 void zv_hal_vornmgr_trimver_2_internal_timer_interrupt_service(void)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     g_bCm4Sleep = false;
     zv_hal_vornmgr_timer_stop();
-    zv_hal_interrupt_master_set(ui32State);
 }
 
 void zv_hal_vornmgr_timer_init(void)

@@ -21,10 +21,13 @@ struct SampleStream {
 };
 
 // PCM WAV (format 1, little-endian). 8-bit slots are written as 16-bit
-// samples. Writing returns false when the file cannot be written; reading
-// returns false for a missing or malformed file or a non-PCM format.
+// samples. Writing returns false when the file cannot be written.
 bool wav_write(const std::string& path, const SampleStream& s);
-bool wav_read(const std::string& path, SampleStream& out);
+// Reads PCM of 16, 24 or 32 bits and IEEE float of 32 or 64 bits, in the
+// plain or the extensible header; float samples become 32-bit slots (full
+// scale at +-1.0, clipped). Returns false, with the reason in *why when
+// given, for a missing or malformed file or any other format.
+bool wav_read(const std::string& path, SampleStream& out, std::string* why = nullptr);
 
 // What a receiver records: the sample of channel c in frame f (frames
 // counted from the start of the capture). Values are taken as integers of

@@ -42,9 +42,14 @@ class Board {
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
-  static Board* current();
+  static Board* current() { return live_; }
   // The live board; aborts with a message when there is none.
-  static Board& get();
+  static Board& get() {
+    if (!live_) {
+      no_board();
+    }
+    return *live_;
+  }
 
   Clock& clock() { return clock_; }
   Bus& bus() { return bus_; }
@@ -92,6 +97,9 @@ class Board {
   Itm itm_;
   Mram mram_;
   std::vector<std::unique_ptr<Model>> models_;
+  static inline Board* live_ = nullptr;
+  [[noreturn]] static void no_board();
+  static Board* claim(Board* b);
 };
 
 }  // namespace sim

@@ -146,9 +146,20 @@ class Cpu : public Device {
   // at the clock, for instance): ends the current run of equal reads.
   void note_activity() { ++activity_; }
 
-  void interrupt_point();
+  void interrupt_point() {
+    if (clock_.due()) {
+      clock_.run_due();
+    }
+    check_limit();
+    if (best_exc() >= 0 && best_prio_ < exec_priority(true)) {
+      take_pending();
+    }
+  }
   // A bus access by firmware: the quantum passes, then an interrupt point.
-  void access_point();
+  void access_point() {
+    clock_.advance(quantum_);
+    interrupt_point();
+  }
   // Busy-waits ns of the interrupted context's own time; handler time taken
   // along the way lengthens the wait.
   void busy_wait(Time ns);
@@ -191,6 +202,9 @@ class Cpu : public Device {
   RunResult resume(Time limit = kForever);
   // True while a run can be resumed.
   bool resumable() const { return suspended_ != nullptr && !fatal_; }
+  // True when no run stopped part-way: none ran yet, or the last one's body
+  // returned, so the core's state is the one that body left.
+  bool at_rest() const { return suspended_ == nullptr; }
 
   // ---- firmware side ------------------------------------------------------------------
   // Ends the run for good (assertion, trap, reset): control returns to the host.
@@ -267,7 +281,9 @@ class Cpu : public Device {
   uint32_t poll_value_ = 0;
   uint64_t poll_stamp_ = ~uint64_t{0};
   uint64_t poll_run_ = 0;
-  Time poll_until_ = 0;  // of the current run of equal reads, once known
+  // Of the current run of equal reads, once known: before it, a read of the
+  // counter gives poll_value_ (0: not known yet; 1, in the past: no counter).
+  Time poll_until_ = 0;
   void poll_step(uint32_t addr, uint32_t size, uint32_t value);
   mutable bool best_stale_ = true;
   mutable int best_exc_ = -1;  // -1: nothing pending and enabled
@@ -323,7 +339,11 @@ class Cpu : public Device {
   void take_pending();
   void enter(int exc);
   Handler handler_for(int exc) const;
-  void check_limit();
+  void check_limit() {
+    if (limit_ != kForever && clock_.now() >= limit_ && !on_host()) {
+      yield_to_host(StopReason::TimeLimit, "");
+    }
+  }
   void yield_to_host(StopReason why, const std::string& message);
   void reap();
   void fiber_finished(Fiber* f);

@@ -219,8 +219,7 @@ int parse(int argc, char** argv, const ImageConfig& config, HostOptions& o) {
 // channel of the file, its slots scaled to 16 bits.
 bool load_input(const std::string& path, uint32_t rate_hz, std::vector<int16_t>& pcm, std::string& why) {
   SampleStream s;
-  if (!wav_read(path, s) || s.channels == 0) {
-    why = "not a PCM WAV file";
+  if (!wav_read(path, s, &why)) {
     return false;
   }
   if (s.rate_hz != rate_hz) {
@@ -324,6 +323,11 @@ int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard
     });
   }
   RunReport report(image.board, config.probes, &image.i2s.played(), stderr);
+  if (!config.le_audio) {
+    report.note("no peer scenario exists for this image yet: it ran on the board alone");
+  } else if (!o.scenario) {
+    report.note("--scenario none: the board ran alone, with no peer");
+  }
   o.commands.attach(image.board, image.hci, stdout);
 
   RunResult r{};

@@ -4,11 +4,13 @@
 // and the refusals of a command without its digit, a word or name longer
 // than its field, an unknown command and an audio frame shorter than its
 // sequence number, as the device's log shows them; a broadcast code never
-// reaches that log.
+// reaches that log. With the LE Audio phone connected, the host hears of
+// the link and ends it with DISCONNECT.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,36 @@ class CommandChannelImageTest : public ::testing::Test {
   // A frame the command host would not send, at ms of virtual time.
   void raw_at(uint32_t ms, std::vector<uint8_t> frame) {
     image.board.clock().at(ms * sim::kMs, [this, frame] { image.hci.send_raw(frame); });
+  }
+
+  // Runs the image for d of virtual time; false when it stopped.
+  bool advance(sim::Time d) {
+    const sim::RunResult r = image.resume(image.board.now() + d);
+    EXPECT_EQ(r.reason, sim::StopReason::TimeLimit) << sim::to_string(r.reason) << ": " << r.message;
+    return r.reason == sim::StopReason::TimeLimit;
+  }
+
+  bool run_until(const std::function<bool()>& done, sim::Time limit) {
+    const sim::Time end = image.board.now() + limit;
+    while (!done()) {
+      if (image.board.now() >= end || !advance(10 * sim::kMs)) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  size_t count(uint16_t opcode, int first_param = -1) {
+    size_t n = 0;
+    for (const auto& c : image.commands()) {
+      n += c.opcode == opcode && (first_param < 0 || (!c.params.empty() && c.params[0] == first_param));
+    }
+    return n;
+  }
+
+  std::string printed() {
+    std::fflush(out);
+    return std::string(text, size);
   }
 
   bool logged(const std::string& line) {
@@ -101,6 +133,33 @@ TEST_F(CommandChannelImageTest, TheHostHearsItsAnswersAndTheLogShowsTheRefusals)
   for (const std::string& l : image.board.itm().lines()) {
     EXPECT_EQ(l.find("hushhush"), std::string::npos) << l;
   }
+}
+
+TEST_F(CommandChannelImageTest, TheHostHearsOfThePhonesLinkAndEndsIt) {
+  host.attach(image.board, image.hci, out);
+  ASSERT_EQ(image.boot(__Vectors, 100 * sim::kMs).reason, sim::StopReason::TimeLimit);
+  image.place_phone(sim::peers::LeAudioPhone::Config{}, [this] { (void)advance(30 * sim::kMs); });
+  // The device advertises once its application has started.
+  ASSERT_TRUE(run_until([this] { return count(0x2039, 1) != 0; }, 10 * sim::kSec));
+  sim::CommandHost::Command get_app;
+  std::string error;
+  ASSERT_TRUE(sim::CommandHost::parse("GET_APP", get_app, error));
+  host.send(get_app);  // names the channel's interface to the device
+  ASSERT_TRUE(advance(30 * sim::kMs));
+  image.phone()->connect();
+  ASSERT_TRUE(image.phone()->connected());
+  ASSERT_TRUE(advance(30 * sim::kMs));
+  sim::CommandHost::Command disconnect;
+  ASSERT_TRUE(sim::CommandHost::parse("DISCONNECT 0", disconnect, error));
+  host.send(disconnect);
+  ASSERT_TRUE(run_until([this] { return !image.phone()->connected(); }, 2 * sim::kSec));
+  ASSERT_TRUE(advance(30 * sim::kMs));
+  EXPECT_EQ(count(0x0406), 1u);
+  EXPECT_EQ(printed(),
+            "host> GET_APP\nhost< EVENT_GET_APP ZELVANE_AUDIO\n"
+            "host< EVENT_CONNECT 0\n"
+            "host> DISCONNECT 0\nhost< EVENT_DISCONNECT 0\n");
+  EXPECT_TRUE(logged("APPLICATION CONTROL -> Received: DISCONNECT 0"));
 }
 
 }  // namespace

@@ -23,6 +23,8 @@
 #include "FreeRTOS.h"
 #include "ke_mem.h"
 #include "portable.h"
+#include "both_ways.h"
+#include "scenario_bench.h"
 #include "sim/image/command_host.h"
 #include "sim/image/image_board.h"
 #include "sim/image/scenario.h"
@@ -370,7 +372,15 @@ TEST_F(ScenarioTest, TheCommandChannelsHostReadsTheAddressAndEndsThePhonesLink) 
   ASSERT_NE(first, nullptr);
   EXPECT_NE(std::string::npos, first->step.find("after 5"));  // some 50 of 200 SDUs
   EXPECT_NE(snap("encrypted with the bond"), nullptr);
-  EXPECT_NE(snap("done"), nullptr);
+  // The link ended while the pipeline held SDUs: they came back to the data
+  // path, whose buffers are all free again.
+  const Snapshot* base = snap("advertising");
+  const Snapshot* end = snap("done");
+  ASSERT_NE(base, nullptr);
+  ASSERT_NE(end, nullptr);
+  EXPECT_EQ(base->heaps.msg, end->heaps.msg);
+  EXPECT_EQ(base->heaps.c_heap, end->heaps.c_heap);
+  EXPECT_EQ(base->heaps.scheduler_free, end->heaps.scheduler_free);
 }
 
 std::string read_file(const std::string& path) {
@@ -413,6 +423,54 @@ TEST(ScenarioRuns, TwoRunsGiveTheSameLogAudioAndTrace) {
     EXPECT_NE(std::string::npos, text.find("LE Set Extended Advertising Enable"));
   }
   (void)std::system(("rm -rf " + dir).c_str());
+}
+
+// The whole session (three streams, the bond, the radio's recovery) prints,
+// writes and plays byte for byte the same whether or not polling loops
+// skip ahead.
+TEST_F(ScenarioTest, RunsTheSameWithAndWithoutTheFastForward) {
+  if (!zv_test::BothWays::recording()) {
+    zv_test::BothWays::expect_same();
+    return;
+  }
+  zv_test::BothWays record(image.board);
+  sim::ScenarioOptions o;
+  o.stream_ms = 1500;
+  sim::LeAudioScenario s(image, o);
+  const bool ok = s.run(__Vectors);
+  EXPECT_TRUE(ok) << s.failure();
+  record.finish(sim::RunResult{ok ? sim::StopReason::Returned : sim::StopReason::Stopped, s.failure(), image.board.now()},
+                &image.i2s.played());
+}
+
+// Benchmark (label bench): the whole image streaming from the phone, its
+// first stream measured from a second after the CIS came up for four seconds
+// of virtual time (the phone encodes its frames as it goes); then the
+// scheduler heap's low-water mark over the whole session.
+class ScenarioBench : public ScenarioTest {};
+
+TEST_F(ScenarioBench, Streaming) {
+  sim::ScenarioOptions o;
+  o.stream_ms = 1500 + zv_test::bench_ms();
+  sim::LeAudioScenario s(image, o);
+  zv_test::SpeedMeter meter;
+  bool armed = false;
+  s.on_step = [&](const std::string& step) {
+    if (armed || step != "CIS up") {
+      return;
+    }
+    armed = true;
+    image.board.clock().after(sim::kSec, [&] { meter.start(); });
+    image.board.clock().after(sim::kSec + zv_test::bench_ms() * sim::kMs, [&] { meter.stop(); });
+  };
+  ASSERT_TRUE(s.run(__Vectors)) << s.failure();
+  ASSERT_TRUE(armed);
+  const std::string row = "LE Audio stream, whole image (cis_acceptor_fw)";
+  meter.report(row);
+  zv_test::bench_line("heap", "cis_acceptor_fw: whole image, three streams", "minimum ever free",
+                      std::to_string(xPortGetMinimumEverFreeHeapSize()));
+  zv_test::bench_line("heap", "cis_acceptor_fw: whole image, three streams", "heap size",
+                      std::to_string(configTOTAL_HEAP_SIZE));
 }
 
 }  // namespace

@@ -460,6 +460,13 @@ TEST_F(A2dpSinkTest, DelayReportNeedsItConfiguredAndReportsTheRefusal) {
   const uint8_t label = fake().take()[0].data[0] & 0xF0;
   EXPECT_EQ(cmd({static_cast<uint8_t>(label | 0x03), 0x0D, 0x04, 0x31}), Bytes{});
   EXPECT_EQ(ev.rejected, (std::vector<std::pair<uint8_t, uint8_t>>{{0x0D, 0x31}}));
+  // A report the source never answers goes with its stream: the next
+  // stream on the link reports again.
+  ASSERT_EQ(a2dp_sink_send_delay_report(0, 1500), GAP_ERR_NO_ERROR);
+  EXPECT_EQ(a2dp_sink_send_delay_report(0, 1500), GAP_ERR_BUSY);
+  ASSERT_EQ(cmd({0x70, 0x0A, 0x04}), (Bytes{0x72, 0x0A}));
+  ASSERT_EQ(cmd(with(0x80, 0x03, kSetCfg)), (Bytes{0x82, 0x03}));
+  EXPECT_EQ(a2dp_sink_send_delay_report(0, 1500), GAP_ERR_NO_ERROR);
 }
 
 }  // namespace

@@ -22,13 +22,20 @@ zv_add_test(hoststack_peer_profiles_test SOURCES ${ZV_BT_PRF_TEST_DIR}/peer_prof
   LIBS zv_hoststack_a2dp_dualmode_media_fw zv_hoststack_avrcp_dualmode_media_fw zv_hoststack_hfp_dualmode_media_fw
     zv_br_link_double)
 
-# The profiles on the real connection layer of dualmode_media_fw, the
-# phones on a link that plays the peer's L2CAP signalling, ACL and SCO.
-zv_add_test(hoststack_profiles_on_bt_test
-  SOURCES ${ZV_BT_PRF_TEST_DIR}/profiles_on_bt_test.cpp ${ZV_BT_PRF_TEST_DIR}/support/bt_fixture_link.cpp
-    ${CMAKE_CURRENT_SOURCE_DIR}/bt_fixture.cpp
-  LIBS host_fixture_dualmode_media_fw kernel_fixture_dualmode_media_fw zv_hoststack_a2dp_dualmode_media_fw
-    zv_hoststack_avrcp_dualmode_media_fw zv_hoststack_hfp_dualmode_media_fw zv_hoststack_dualmode_media_fw
-    zv_hci_drv_radio_dualmode_media_fw zv_sim_peers
-  LABELS scenario)
-target_include_directories(hoststack_profiles_on_bt_test PRIVATE ${ZV_BT_PRF_TEST_DIR}/support)
+# The profiles on the real connection layer of each BR/EDR image, the
+# phones on a link that plays the peer's L2CAP signalling, ACL and SCO
+# (dualmode_media_fw: A2DP and HFP; handsfree_fw: HFP).
+foreach(image dualmode_media_fw handsfree_fw)
+  set(prf_libs zv_hoststack_hfp_${image})
+  if(image STREQUAL "dualmode_media_fw")
+    list(APPEND prf_libs zv_hoststack_a2dp_${image} zv_hoststack_avrcp_${image})
+  endif()
+  zv_add_test(hoststack_profiles_on_bt_test_${image}
+    SOURCES ${ZV_BT_PRF_TEST_DIR}/profiles_on_bt_test.cpp ${ZV_BT_PRF_TEST_DIR}/support/bt_fixture_link.cpp
+      ${CMAKE_CURRENT_SOURCE_DIR}/bt_fixture.cpp
+    LIBS host_fixture_${image} kernel_fixture_${image} ${prf_libs} zv_hoststack_${image}
+      zv_hci_drv_radio_${image} zv_sim_peers
+    PREFIX "${image}."
+    LABELS scenario)
+  target_include_directories(hoststack_profiles_on_bt_test_${image} PRIVATE ${ZV_BT_PRF_TEST_DIR}/support)
+endforeach()

@@ -1,51 +1,68 @@
-// The kit's BR/EDR profiles on its real connection layer, in
-// dualmode_media_fw over the radio link to the controller model, with the
+// The kit's BR/EDR profiles on its real connection layer, in each BR/EDR
+// image over the radio link to the controller model, with the
 // scripted phones on a link that plays the peer's L2CAP signalling, ACL
 // data and synchronous link: the A2DP source phone finds the sink in the
 // SDP server and streams 5 s of SBC whose payloads all arrive once and in
-// order; the HFP gateway's call reaches audio in mSBC and in CVSD with SCO
-// packets both ways at their pace.
+// order, and on the same link AVRCP carries the phone's volume and our
+// pause button that suspends the stream (dualmode_media_fw); the HFP gateway's call reaches audio in mSBC
+// and in CVSD with SCO packets both ways at their pace (both images).
 #include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "a2dp_sink.h"
-#include "avrcp.h"
 #include "bt_fixture.h"
 #include "bt_fixture_link.h"
 #include "hfp_hf.h"
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+#include "a2dp_sink.h"
+#include "avrcp.h"
 #include "sim/peers/a2dp_source_phone.h"
+#endif
 #include "sim/peers/hfp_gateway.h"
 #include "sim/peers/sbc_tone.h"
 
 namespace zv_test {
 namespace {
 
-using sim::peers::A2dpSourcePhone;
 using sim::peers::HfpGateway;
 constexpr uint64_t kMs = 1000000;
-
-std::vector<std::pair<uint16_t, Bytes>>* g_media = nullptr;
-int g_closed = 0;
-
-const a2dp_sink_cb_t kSinkCbs = {
-    [](uint8_t c, uint8_t, uint8_t) { a2dp_sink_send_delay_report(c, 2000); },
-    nullptr, nullptr, nullptr, nullptr,
-    [](uint8_t c, uint8_t) { a2dp_sink_stream_start_req_reply(c, A2DP_START_ACCEPT); },
-    nullptr, nullptr,
-    [](uint8_t, uint8_t) { g_closed++; },
-    [](uint8_t, uint8_t, const a2dp_media_header_t* h, uint16_t len, const uint8_t* p) {
-      g_media->push_back({h->seq_num, Bytes(p, p + len)});
-    },
-    nullptr,
-};
 
 class ProfilesOnBtTest : public BtLinkTest {
  protected:
   BtFixtureLink make_link() {
     return BtFixtureLink(ctrl, kHdl, [](uint32_t ms) { run_for(ms); }, [this] { return board.now(); });
   }
+};
+
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+using sim::peers::A2dpSourcePhone;
+
+std::vector<std::pair<uint16_t, Bytes>>* g_media = nullptr;
+int g_closed = 0;
+int g_suspended = 0;
+std::vector<int> g_volumes;
+bool g_avrcp_up = false;
+
+const avrcp_cb_t kAvrcpCbs = {
+    [](uint8_t) { g_avrcp_up = true; },
+    [](uint8_t) { g_avrcp_up = false; },
+    nullptr, nullptr,
+    [](uint8_t, uint8_t v) { g_volumes.push_back(v); },
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+};
+
+const a2dp_sink_cb_t kSinkCbs = {
+    [](uint8_t c, uint8_t, uint8_t) { a2dp_sink_send_delay_report(c, 2000); },
+    nullptr, nullptr, nullptr, nullptr,
+    [](uint8_t c, uint8_t) { a2dp_sink_stream_start_req_reply(c, A2DP_START_ACCEPT); },
+    nullptr,
+    [](uint8_t, uint8_t) { g_suspended++; },
+    [](uint8_t, uint8_t) { g_closed++; },
+    [](uint8_t, uint8_t, const a2dp_media_header_t* h, uint16_t len, const uint8_t* p) {
+      g_media->push_back({h->seq_num, Bytes(p, p + len)});
+    },
+    nullptr,
 };
 
 TEST_F(ProfilesOnBtTest, A2dpSourcePhoneStreamsFiveSecondsEveryPayloadOnceInOrder) {
@@ -60,6 +77,8 @@ TEST_F(ProfilesOnBtTest, A2dpSourcePhoneStreamsFiveSecondsEveryPayloadOnceInOrde
                                   A2DP_SBC_ALLOC_LOUDNESS, 2, 53};
     uint8_t seid = 0;
     ASSERT_EQ(a2dp_sink_add_sbc_stream_endpoint(&capa, &seid), GAP_ERR_NO_ERROR);
+    const avrcp_cfg_t acfg = {0, 1, "ct", nullptr, "tg", nullptr};
+    ASSERT_EQ(avrcp_add_profile(&acfg, 1, &kAvrcpCbs), GAP_ERR_NO_ERROR);
     BtFixtureLink link = make_link();
     sim::peers::SbcTone tone(sim::peers::SbcToneConfig{}, 440.0, 660.0, 0.5);
     A2dpSourcePhone phone(link, [&] { return tone.next(); });
@@ -79,12 +98,26 @@ TEST_F(ProfilesOnBtTest, A2dpSourcePhoneStreamsFiveSecondsEveryPayloadOnceInOrde
       ASSERT_EQ(media[i].second, phone.sent()[i].payload) << i;
     }
     EXPECT_TRUE(ctrl.faults().empty());
+    // AVRCP on the same link: the phone's volume, our pause button.
+    phone.connect_avrcp();
+    link.run_until(board.now() + 20 * kMs);
+    EXPECT_TRUE(g_avrcp_up);
+    phone.send_volume(64);
+    EXPECT_EQ(avrcp_press_button(0, AVRCP_OP_PAUSE), GAP_ERR_NO_ERROR);
+    link.run_until(board.now() + 100 * kMs);
+    EXPECT_EQ(avrcp_release_button(0), GAP_ERR_NO_ERROR);
+    link.run_until(board.now() + 20 * kMs);
+    EXPECT_EQ(g_volumes, std::vector<int>{64});
+    EXPECT_EQ(phone.buttons(), std::vector<uint8_t>{AVRCP_OP_PAUSE});
+    EXPECT_EQ(g_suspended, 1);
+    EXPECT_EQ(phone.state(), A2dpSourcePhone::State::Open);
     phone.close();
     link.run_until(board.now() + 50 * kMs);
     EXPECT_EQ(g_closed, 1);
   });
   g_media = nullptr;
 }
+#endif
 
 struct Hf {
   std::vector<std::string> log;

@@ -53,6 +53,7 @@
 #include <stdint.h>
 
 #include "adev.h"
+#include "aust_adev_state.h"
 #include "aust_msg_element.h"
 
 class AdevSinkElement : public MsgElement {
@@ -80,6 +81,8 @@ public:
     static void i2s1_tx_ready_event_handler(void* element);
 
 private:
+    template <class Element>
+    friend STATE_RETURN adev_element::change_state(Element& element, STATE_CHANGE change);
     STATE_RETURN handleIdleToReady();
     STATE_RETURN handleReadyToPause();
     STATE_RETURN handlePauseToPlay();

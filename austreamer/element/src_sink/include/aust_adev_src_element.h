@@ -42,6 +42,7 @@
 
 #include "adev.h"
 #include "adev_drv_spk.h"
+#include "aust_adev_state.h"
 #include "aust_msg_element.h"
 
 class AdevSrcElement : public MsgElement {
@@ -69,6 +70,8 @@ public:
     static void i2s1_rx_ready_event_handler(void* element);
 
 private:
+    template <class Element>
+    friend STATE_RETURN adev_element::change_state(Element& element, STATE_CHANGE change);
     STATE_RETURN handleIdleToReady();
     STATE_RETURN handleReadyToPause();
     STATE_RETURN handlePauseToPlay();

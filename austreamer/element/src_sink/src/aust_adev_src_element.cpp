@@ -51,23 +51,7 @@ AdevSrcElement::AdevSrcElement()
 
 AdevSrcElement::~AdevSrcElement() { unbind_ready_events(this); }
 
-STATE_RETURN AdevSrcElement::stateChange(STATE_CHANGE change)
-{
-    switch (change) {
-    case IDLE_TO_READY:
-        return handleIdleToReady();
-    case READY_TO_PAUSE:
-        return handleReadyToPause();
-    case PAUSE_TO_PLAY:
-        return handlePauseToPlay();
-    case PLAY_TO_PAUSE:
-        return handlePlayToPause();
-    case PAUSE_TO_READY:
-        return handlePauseToReady();
-    default:
-        return CHANGE_SUCCESS;
-    }
-}
+STATE_RETURN AdevSrcElement::stateChange(STATE_CHANGE change) { return adev_element::change_state(*this, change); }
 
 bool AdevSrcElement::readFormat()
 {

@@ -100,30 +100,30 @@ void** BtQueueElement::getNodeByIndex(int index)
 
 uint32_t BtQueueElement::inQueue(const uint8_t* payload, uint32_t offset, uint32_t size, int priv)
 {
-    aust_task_enter_critical();
-    void* slot = nullptr;
-    const bool open = intake_open_;
-    if (!open || aust_queue_enqueue_claim(buffer_queue_, &slot) != 0) {
-        aust_task_exit_critical();
-        if (open) {
-            aust_log_printf(AUST_LOG_ERR, "BtQueueElement Queue is full, drop the payload\r\n");
+    bool open;
+    {
+        AustTaskCritical critical;
+        void* slot = nullptr;
+        open = intake_open_;
+        if (open && aust_queue_enqueue_claim(buffer_queue_, &slot) == 0) {
+            AustBuffer* buffer = *static_cast<AustBuffer**>(slot);
+            if (buffer == nullptr) {
+                /* initQueue fills every slot or none: this cannot happen, and the
+                   packet must not be taken into a slot that cannot return it. */
+                (void)aust_queue_enqueue_finish(buffer_queue_, false);
+                return BT_QUEUE_ERR_IN_QUEUE;
+            }
+            /* Filled and committed in one section: the consumer never sees a
+               half-filled slot. */
+            fillBuffer(buffer, payload, offset, size, priv);
+            (void)aust_queue_enqueue_finish(buffer_queue_, true);
+            return 0u;
         }
-        return BT_QUEUE_ERR_IN_QUEUE;
     }
-    AustBuffer* buffer = *static_cast<AustBuffer**>(slot);
-    if (buffer == nullptr) {
-        /* initQueue fills every slot or none: this cannot happen, and the
-           packet must not be taken into a slot that cannot return it. */
-        (void)aust_queue_enqueue_finish(buffer_queue_, false);
-        aust_task_exit_critical();
-        return BT_QUEUE_ERR_IN_QUEUE;
+    if (open) {
+        aust_log_printf(AUST_LOG_ERR, "BtQueueElement Queue is full, drop the payload\r\n");
     }
-    /* Filled and committed in one section: the consumer never sees a
-       half-filled slot. */
-    fillBuffer(buffer, payload, offset, size, priv);
-    (void)aust_queue_enqueue_finish(buffer_queue_, true);
-    aust_task_exit_critical();
-    return 0u;
+    return BT_QUEUE_ERR_IN_QUEUE;
 }
 
 void BtQueueElement::msgHandler(AustMessage* msg)

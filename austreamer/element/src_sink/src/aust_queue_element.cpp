@@ -149,40 +149,43 @@ uint32_t QueueElement::inQueue(const uint8_t* data, uint32_t len)
     if (data == nullptr || len > (uint32_t)INT32_MAX) {
         return QUEUE_ERR_IN_QUEUE;
     }
-    aust_task_enter_critical();
-    AustBuffer* buffer = nullptr;
-    if (intake_open_) {
-        void* slot = nullptr;
-        while (aust_queue_enqueue_claim(buffer_queue_, &slot) == 0) {
-            buffer = buffer_in(slot);
-            if (buffer != nullptr) {
-                break;
+    bool full = false;
+    bool require_failed = false;
+    {
+        AustTaskCritical critical;
+        AustBuffer* buffer = nullptr;
+        if (intake_open_) {
+            void* slot = nullptr;
+            while (aust_queue_enqueue_claim(buffer_queue_, &slot) == 0) {
+                buffer = buffer_in(slot);
+                if (buffer != nullptr) {
+                    break;
+                }
+                /* A slot whose buffer could not be made goes to the consumer
+                   empty (it skips it); held back, it would block the ring. */
+                (void)aust_queue_enqueue_finish(buffer_queue_, true);
             }
-            /* A slot whose buffer could not be made goes to the consumer
-               empty (it skips it); held back, it would block the ring. */
-            (void)aust_queue_enqueue_finish(buffer_queue_, true);
+        }
+        full = buffer == nullptr && intake_open_;
+        if (buffer != nullptr) {
+            void* payload = J.require(buffer, (int)len);
+            if (payload != nullptr) {
+                /* Copied and committed in one section: the consumer never sees a
+                   half-written frame. */
+                memcpy(payload, data, len);
+                (void)aust_queue_enqueue_finish(buffer_queue_, true);
+                return 0u;
+            }
+            (void)aust_queue_enqueue_finish(buffer_queue_, false);
+            require_failed = true;
         }
     }
-    if (buffer == nullptr) {
-        const bool full = intake_open_;
-        aust_task_exit_critical();
-        if (full) {
-            aust_log_printf(AUST_LOG_ERR, "QueueElement Queue is full, drop the payload\r\n");
-        }
-        return QUEUE_ERR_IN_QUEUE;
+    /* Logged once the section is left: a print may wait for its lock. */
+    if (full) {
+        aust_log_printf(AUST_LOG_ERR, "QueueElement Queue is full, drop the payload\r\n");
+    } else if (require_failed) {
+        aust_log_printf(AUST_LOG_ERR, "%s require size %d failed\r\n", J.getName(this).c_str(), (int)len);
     }
-    void* payload = J.require(buffer, (int)len);
-    if (payload != nullptr) {
-        /* Copied and committed in one section: the consumer never sees a
-           half-written frame. */
-        memcpy(payload, data, len);
-        (void)aust_queue_enqueue_finish(buffer_queue_, true);
-        aust_task_exit_critical();
-        return 0u;
-    }
-    (void)aust_queue_enqueue_finish(buffer_queue_, false);
-    aust_task_exit_critical();
-    aust_log_printf(AUST_LOG_ERR, "%s require size %d failed\r\n", J.getName(this).c_str(), (int)len);
     return QUEUE_ERR_IN_QUEUE;
 }
 

@@ -172,7 +172,9 @@ uint16_t a2dp_sink_stream_start_req_reply(uint8_t conidx, uint8_t accept);
 
 /* Sends a delay report (in 1/10 ms) for conidx's stream: configured,
    opened or streaming, with delay reporting configured by the peer
-   (GAP_ERR_NOT_SUPPORTED otherwise). */
+   (GAP_ERR_NOT_SUPPORTED otherwise); GAP_ERR_BUSY while the stream's last
+   report waits for its answer (a report never answered ends with its
+   stream). */
 uint16_t a2dp_sink_send_delay_report(uint8_t conidx, uint16_t delay);
 
 /* The profile's record for the application's profile table. */

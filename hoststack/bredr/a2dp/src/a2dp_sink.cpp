@@ -367,6 +367,11 @@ void end_stream(bool close_media)
     }
     const uint8_t conidx = s.conidx;
     const uint16_t media = s.media_cid;
+    // Our delay report belonged to the stream: an answer that never came
+    // must not hold the next stream's report back.
+    if (Link* p_link = link_of(conidx); p_link != nullptr) {
+        p_link->cmd_pending = false;
+    }
     memset(&s, 0, sizeof(s));
     s.state = St::Idle;
     s.conidx = 0xFF;

@@ -1,7 +1,7 @@
 #include "zv_hal_tpiu.h"
 
 #include "hw/reg.h"
-#include "zv_hal_interrupt.h"
+#include "cpu/irq_guard.h"
 #include "zv_hal_mcuctrl.h"
 #include "zv_hal_status.h"
 #include "zv_hal_tpiu_state.h"
@@ -32,7 +32,7 @@ extern "C" {
 uint32_t zv_hal_tpiu_config(uint32_t ui32DbgTpiuClksel, uint32_t ui32FFCR, uint32_t ui32CSPSR,
                             uint32_t ui32PinProtocol, uint32_t ui32SWOscaler)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     hw_reg_modify32(ZV_HAL_MCUCTRL_DBGCTRL, ZV_HAL_MCUCTRL_DBGCTRL_CLKSEL_Msk,
                     ui32DbgTpiuClksel << ZV_HAL_MCUCTRL_DBGCTRL_CLKSEL_Pos);
     (void)debug_enable_once();
@@ -40,19 +40,17 @@ uint32_t zv_hal_tpiu_config(uint32_t ui32DbgTpiuClksel, uint32_t ui32FFCR, uint3
     hw_reg_write32(ZV_HAL_TPIU_CSPSR, ui32CSPSR);
     hw_reg_write32(ZV_HAL_TPIU_ACPR, ui32SWOscaler & 0xFFFFu);
     hw_reg_write32(ZV_HAL_TPIU_SPPR, ui32PinProtocol & 3u);
-    zv_hal_interrupt_master_set(ui32State);
     return ZV_HAL_STATUS_SUCCESS;
 }
 
 uint32_t zv_hal_tpiu_enable(uint32_t baud)
 {
-    uint32_t ui32State = zv_hal_interrupt_master_disable();
+    zv::PrimaskGuard masked;
     g_ui8TpiuEnCnt++;
     if (baud != 0u && baud != kDefaultBaud) {
         g_ui32ItmBaud = baud;
     }
     uint32_t ui32Status = debug_enable_once();
-    zv_hal_interrupt_master_set(ui32State);
     return ui32Status;
 }
 

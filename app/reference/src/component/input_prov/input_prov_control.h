@@ -22,7 +22,8 @@
  *   command any of whose words does not fit, logging it; nothing is cut;
  * - refuses a "-n" name longer than its 19-character field, DISCONNECT
  *   without a digit, a "-p" broadcast code longer than 16 characters and a
- *   "-k" key that is not 32 hex digits, each with a log line;
+ *   "-k" key of other than 32 digits, each with a log line (a character
+ *   that is not a hex digit adds nothing to its byte, as in addresses);
  * - drops a complete message shorter than its header says and a binary
  *   frame shorter than its sequence number;
  * - prints the received text bounded by its length and never prints a

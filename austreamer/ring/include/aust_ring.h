@@ -1,14 +1,16 @@
 /*
- * The counter scheme of the streamer's pointer rings: the bus ring of the
- * core (aust_queue_t) and the reference queue of the utilities
- * (aust_ref_queue_t) share it with the single-producer/single-consumer queue
- * of the audio core services.
+ * The one lock-free ring of the audio software: the bus ring of the streamer
+ * core (aust_queue_t), the reference queue of its utilities
+ * (aust_ref_queue_t) and the single-producer/single-consumer queue of the
+ * audio core services (acore_queue_t) are all this ring.
  *
- * A ring is a header of seven 32-bit words (enqueue_head, enqueue_tail,
- * enqueue_base, dequeue_head, dequeue_tail, dequeue_base, size) followed in
- * the same block by `size` pointer slots. Both sides claim, use the slot in
- * place and finish: finish(true) commits (producer) or releases (consumer) the
- * slot, finish(false) gives every open claim back.
+ * A ring is a header of six 32-bit counters (enqueue_head, enqueue_tail,
+ * enqueue_base, dequeue_head, dequeue_tail, dequeue_base) and its number of
+ * slots, followed in the same block by the slots. The pointer rings have
+ * `size` pointer slots (`node`); a ring of other slots says how they lie by a
+ * specialisation of Layout. Both sides claim, use the slot in place and
+ * finish: finish(true) commits (producer) or releases (consumer) the slot,
+ * finish(false) gives every open claim back.
  *
  * Counters only grow and wrap modulo 2^32; every comparison is of unsigned
  * differences. Full counts the consumer's releases (a slot it still reads is
@@ -30,6 +32,13 @@
 #define AUST_RING_ERR_INVAL (-22)
 
 namespace aust::ring {
+
+/* Where a ring keeps its slots: the pointer rings' layout. */
+template <class Ring>
+struct Layout {
+    static uint32_t slots(const Ring* q) { return q->size; }
+    static void* slot(Ring* q, uint32_t n) { return &q->node[n]; }
+};
 
 /* Bytes of a ring of `size` slots, or 0 when that does not fit 32 bits. */
 template <class Ring>
@@ -77,13 +86,13 @@ Ring* create(uint32_t size, alloc_fn alloc, log_fn log)
 /* Slot of counter c on a side whose lap starts at base: a claim counter is
    never more than one lap ahead of its base, so one subtraction suffices. */
 template <class Ring>
-void** slot(Ring* q, uint32_t c, uint32_t base)
+void* slot(Ring* q, uint32_t c, uint32_t base)
 {
     uint32_t n = c - base;
-    if (n >= q->size) {
-        n -= q->size;
+    if (n >= Layout<Ring>::slots(q)) {
+        n -= Layout<Ring>::slots(q);
     }
-    return &q->node[n];
+    return Layout<Ring>::slot(q, n);
 }
 
 template <class Ring>
@@ -92,7 +101,8 @@ int claim(Ring* q, volatile uint32_t& head, uint32_t base, bool available, void*
     if (!available) {
         return AUST_RING_ERR_NOBUFS;
     }
-    /* The other side moved its counter only once it was done with the slot. */
+    /* The other side moved its counter only once it was done with the slot
+       (released it, or wrote the item). */
     std::atomic_signal_fence(std::memory_order_acquire);
     const uint32_t c = head;
     *out = slot(q, c, base);
@@ -113,8 +123,8 @@ int finish(Ring* q, volatile uint32_t& head, volatile uint32_t& tail, uint32_t& 
     std::atomic_signal_fence(std::memory_order_release);
     tail = next;
     head = next;
-    if (next - base >= q->size) {
-        base += q->size;
+    if (next - base >= Layout<Ring>::slots(q)) {
+        base += Layout<Ring>::slots(q);
     }
     return 0;
 }
@@ -128,13 +138,15 @@ int used(const Ring* q)
 template <class Ring>
 int avail(const Ring* q)
 {
-    return (int)(q->size + q->dequeue_tail - q->enqueue_head);
+    return (int)(Layout<Ring>::slots(q) + q->dequeue_tail - q->enqueue_head);
 }
 
+/* Full counts the consumer's releases, not its claims: a slot it still reads
+   stays occupied. */
 template <class Ring>
 int enqueue_claim(Ring* q, void** out)
 {
-    return claim(q, q->enqueue_head, q->enqueue_base, q->enqueue_head - q->dequeue_tail < q->size, out);
+    return claim(q, q->enqueue_head, q->enqueue_base, q->enqueue_head - q->dequeue_tail < Layout<Ring>::slots(q), out);
 }
 
 template <class Ring>
@@ -143,6 +155,7 @@ int enqueue_finish(Ring* q, bool done)
     return finish(q, q->enqueue_head, q->enqueue_tail, q->enqueue_base, done);
 }
 
+/* Empty counts the producer's commits: a slot it still fills is unseen. */
 template <class Ring>
 int dequeue_claim(Ring* q, void** out)
 {
