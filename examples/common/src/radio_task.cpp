@@ -11,6 +11,9 @@
 #include "rwip.h"
 #include "rwip_eif.h"
 #include "zv_util_stdio.h"
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "app_bt_audio.h"
+#endif
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
 #include "audio_bt_api.h"
 #include "audio_le.h"
@@ -65,11 +68,16 @@ TickType_t wait_ticks()
     return g_free_cb_release_pending ? 1 : portMAX_DELAY;
 }
 #else
-// The BR/EDR images' audio tables, whose end entries stop their streams
-// before a recovery, come with their Bluetooth audio glue.
+// A radio fault ends the stream the audio side plays before the recovery
+// drops the link it came from: the image's audio table stops it.
 void fault_step()
 {
     if (app_is_heartbeat_fault_detect()) {
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+        app_bt_audio_output_prov_intf.end();
+#else
+        app_hfp_hf_output_prov_intf.end();
+#endif
         app_recover_rss_request();
     }
 }
