@@ -657,7 +657,12 @@ rwtl_rx_next_t input_prov_control_h4_msg_received(rwtl_itf_t* p_itf, uint8_t eve
     }
     co_buf_t* p_buf = nullptr;
     if (co_buf_alloc(&p_buf, kRxHeadRoom, length, 0) != CO_BUF_ERR_NO_ERROR) {
-        return {RWTL_LEN_UNKNOWN, nullptr};
+        // The payload's length is known: the transport reads past it and
+        // stays in step. Dropped without its length, the message would make
+        // the transport look for the next packet inside the payload, and the
+        // host's bytes would be taken for packets of the radio link.
+        LOG("Message of type %u dropped: no buffer for its %u bytes", (unsigned)type, (unsigned)length);
+        return {whole ? (uint16_t)0 : length, nullptr};
     }
     co_buf_metadata(p_buf)[kMetaType] = type;
     p_env->p_buf_in = p_buf;
