@@ -87,7 +87,9 @@ struct Sink {
     }
 };
 
-struct Spec {
+/* What one conversion's format asks for besides its character: flags, width,
+   precision and length. */
+struct Conversion {
     char cPad = ' ';
     bool bLeft = false;
     uint32_t ui32Width = 0;
@@ -110,18 +112,18 @@ uint32_t hex_to_str(uint64_t ui64Val, bool bUpper, char* pcBuf)
     return ui32N;
 }
 
-void put_number(Sink& sOut, const Spec& sSpec, uint64_t ui64Magnitude, bool bNegative, char cConv)
+void put_number(Sink& sOut, const Conversion& sConversion, uint64_t ui64Magnitude, bool bNegative, char cConv)
 {
     char cDigits[20];
     uint32_t ui32N = (cConv == 'x' || cConv == 'X') ? hex_to_str(ui64Magnitude, cConv == 'X', cDigits)
                                                     : uint64_to_str(ui64Magnitude, cDigits);
     uint32_t ui32Len = ui32N + (bNegative ? 1u : 0u);
-    uint32_t ui32Fill = (!sSpec.bLeft && sSpec.ui32Width > ui32Len) ? sSpec.ui32Width - ui32Len : 0u;
-    if (bNegative && sSpec.cPad == '0') {
+    uint32_t ui32Fill = (!sConversion.bLeft && sConversion.ui32Width > ui32Len) ? sConversion.ui32Width - ui32Len : 0u;
+    if (bNegative && sConversion.cPad == '0') {
         sOut.put('-');
         sOut.pad('0', ui32Fill);
     } else {
-        sOut.pad(sSpec.cPad, ui32Fill);
+        sOut.pad(sConversion.cPad, ui32Fill);
         if (bNegative) {
             sOut.put('-');
         }
@@ -129,19 +131,19 @@ void put_number(Sink& sOut, const Spec& sSpec, uint64_t ui64Magnitude, bool bNeg
     sOut.put_n(cDigits, ui32N);
 }
 
-void put_string(Sink& sOut, const Spec& sSpec, const char* pcStr)
+void put_string(Sink& sOut, const Conversion& sConversion, const char* pcStr)
 {
     if (pcStr == nullptr) {
         return;
     }
     uint32_t ui32Len = (uint32_t)strlen(pcStr);
-    uint32_t ui32Fill = sSpec.ui32Width > ui32Len ? sSpec.ui32Width - ui32Len : 0u;
-    if (!sSpec.bLeft) {
-        sOut.pad(sSpec.cPad, ui32Fill);
+    uint32_t ui32Fill = sConversion.ui32Width > ui32Len ? sConversion.ui32Width - ui32Len : 0u;
+    if (!sConversion.bLeft) {
+        sOut.pad(sConversion.cPad, ui32Fill);
     }
     sOut.put_n(pcStr, ui32Len);
-    if (sSpec.bLeft) {
-        sOut.pad(sSpec.cPad, ui32Fill);
+    if (sConversion.bLeft) {
+        sOut.pad(sConversion.cPad, ui32Fill);
     }
 }
 
@@ -234,24 +236,24 @@ void format(Sink& sOut, const char* pcFmt, va_list pArgs)
             continue;
         }
         pcFmt++;
-        Spec sSpec;
+        Conversion sConversion;
         if (*pcFmt == '0') {
-            sSpec.cPad = '0';
+            sConversion.cPad = '0';
             pcFmt++;
         }
         if (*pcFmt == '-') {
-            sSpec.bLeft = true;
+            sConversion.bLeft = true;
             pcFmt++;
         }
-        sSpec.ui32Width = parse_decimal(&pcFmt);
+        sConversion.ui32Width = parse_decimal(&pcFmt);
         if (*pcFmt == '.') {
             pcFmt++;
-            sSpec.ui32Precision = parse_decimal(&pcFmt);
+            sConversion.ui32Precision = parse_decimal(&pcFmt);
         }
         if (*pcFmt == 'l') {
             pcFmt++;
             if (*pcFmt == 'l') {
-                sSpec.bLong64 = true;
+                sConversion.bLong64 = true;
                 pcFmt++;
             }
         }
@@ -263,29 +265,29 @@ void format(Sink& sOut, const char* pcFmt, va_list pArgs)
         switch (cConv) {
         case 'd':
         case 'i': {
-            int64_t i64Val = sSpec.bLong64 ? va_arg(pArgs, int64_t) : (int64_t)va_arg(pArgs, int32_t);
+            int64_t i64Val = sConversion.bLong64 ? va_arg(pArgs, int64_t) : (int64_t)va_arg(pArgs, int32_t);
             /* The magnitude of the most negative value only exists unsigned. */
             uint64_t ui64Mag = i64Val < 0 ? 0u - (uint64_t)i64Val : (uint64_t)i64Val;
-            put_number(sOut, sSpec, ui64Mag, i64Val < 0, cConv);
+            put_number(sOut, sConversion, ui64Mag, i64Val < 0, cConv);
             break;
         }
         case 'u':
         case 'x':
         case 'X': {
-            uint64_t ui64Val = sSpec.bLong64 ? va_arg(pArgs, uint64_t) : (uint64_t)va_arg(pArgs, uint32_t);
-            put_number(sOut, sSpec, ui64Val, false, cConv);
+            uint64_t ui64Val = sConversion.bLong64 ? va_arg(pArgs, uint64_t) : (uint64_t)va_arg(pArgs, uint32_t);
+            put_number(sOut, sConversion, ui64Val, false, cConv);
             break;
         }
         case 'c':
             sOut.put((char)(va_arg(pArgs, int) & 0xFF));
             break;
         case 's':
-            put_string(sOut, sSpec, va_arg(pArgs, const char*));
+            put_string(sOut, sConversion, va_arg(pArgs, const char*));
             break;
         case 'f':
         case 'F': {
             char cText[kFloatTextMax + 2u];
-            uint32_t ui32Len = float_to_str((float)va_arg(pArgs, double), sSpec.ui32Precision, cText);
+            uint32_t ui32Len = float_to_str((float)va_arg(pArgs, double), sConversion.ui32Precision, cText);
             sOut.put_n(cText, ui32Len);
             break;
         }

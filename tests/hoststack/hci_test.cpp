@@ -696,4 +696,33 @@ TEST_F(HciTest, AclBeyondTheBuffersIsRefusedLoudlyAndCompletionsFreeThem) {
   });
 }
 
+TEST_F(HciTest, BrEdrScanSettingsAreKeptAndLinkCommandsWithoutAPeerRefused) {
+  run_host([this] {
+    start();
+    send(0x0C1C, 1, {0x40, 0x01, 0x20, 0x00});  // Write Page Scan Activity
+    send(0x0C3A, 2, {0x02, 0x00, 0x8B, 0x9E, 0x33, 0x8B, 0x9E});  // LIAC and GIAC
+    std::vector<uint8_t> eir(241, 0);
+    eir[0] = 1;
+    eir[1] = 0x04;
+    eir[2] = 0x09;
+    send(0x0C52, 3, eir);
+    send(0x0C1A, 4, {0x03});
+    send(0x0409, 5, {1, 2, 3, 4, 5, 6, 0});  // Accept Connection Request: nobody asked
+    send(0x042C, 6, {1, 2, 3, 4, 5, 6});     // User Confirmation Request Reply
+    ASSERT_TRUE(run_until([] { return answers() == 6; }));
+    for (int i = 0; i < 4; i++) {
+      EXPECT_EQ(g_answers[i].evt, std::vector<uint8_t>{0x00}) << i;
+    }
+    EXPECT_EQ(g_answers[4].evt, std::vector<uint8_t>{0x02});  // Command Status, unknown connection
+    EXPECT_EQ(g_answers[5].evt, (std::vector<uint8_t>{0x02, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(ctrl.state().scan_enable, 0x03);
+    EXPECT_EQ(ctrl.state().page_scan_interval, 0x0140);
+    EXPECT_EQ(ctrl.state().iac_laps, (std::vector<uint32_t>{0x9E8B00, 0x9E8B33}));
+    EXPECT_EQ(ctrl.state().eir_fec, 1);
+    EXPECT_EQ(std::vector<uint8_t>(ctrl.state().eir.begin(), ctrl.state().eir.begin() + 2),
+              (std::vector<uint8_t>{0x04, 0x09}));
+    EXPECT_TRUE(ctrl.faults().empty());
+  });
+}
+
 }  // namespace

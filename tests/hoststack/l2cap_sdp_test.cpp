@@ -4,7 +4,9 @@
 // search attribute), every malformed or out-of-state command refused with
 // the protocol's own error and leaving the channel as it was, and channels
 // closed once when the link goes.
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bt_fixture.h"
@@ -234,6 +236,112 @@ TEST_F(L2capSdpTest, OwnChannelOpensCarriesSdusAndClosesOnceWithTheLink) {
     ASSERT_EQ(g_events.size(), 3u);
     EXPECT_EQ(g_events[2], "closed 64 70");  // GAP_ERR_DISCONNECTED
     EXPECT_EQ(l2cap_bt_send(0, cid, sdu.data(), 3), GAP_ERR_INVALID_PARAM);
+  });
+}
+
+void role_done(uint8_t conidx, uint32_t meta, uint16_t st) {
+  g_events.push_back("role " + std::to_string(conidx) + " " + std::to_string(meta) + " " + std::to_string(st));
+}
+
+// The host's requests in a signalling frame: code, id and the first
+// 16-bit field of each.
+struct Req {
+  uint8_t code;
+  uint8_t id;
+  uint16_t first;
+};
+std::vector<Req> reqs(const std::vector<Bytes>& frames) {
+  std::vector<Req> v;
+  for (const Bytes& f : frames) {
+    for (size_t i = 0; i + 4 <= f.size();) {
+      const size_t n = static_cast<size_t>(f[i + 2] | (f[i + 3] << 8));
+      v.push_back({f[i], f[i + 1], static_cast<uint16_t>(n >= 2 ? f[i + 4] | (f[i + 5] << 8) : 0)});
+      i += 4 + n;
+    }
+  }
+  return v;
+}
+
+// The link lost with a channel in every state and a role switch running:
+// each own channel that never opened fails once, each opened one closes
+// once, a peer's that never opened says nothing, the procedure ends once.
+TEST_F(L2capSdpTest, LinkLostInEveryChannelStateEndsEachOnce) {
+  run_host([this] {
+    g_events.clear();
+    link_up(nullptr);
+    ASSERT_EQ(l2cap_bt_register(0x1001, 100, &kProto, nullptr), GAP_ERR_NO_ERROR);
+    auto connect = [this]() {
+      uint16_t cid = 0;
+      EXPECT_EQ(l2cap_bt_connect(0, 0x1001, &cid), GAP_ERR_NO_ERROR);
+      run_for(3);
+      const auto r = reqs(from_host(0x0001));
+      EXPECT_EQ(r.size(), 1u);
+      return std::make_pair(cid, r.empty() ? uint8_t{0} : r[0].id);
+    };
+    auto answer_con = [this](uint8_t id, uint16_t peer_cid, uint16_t cid) {
+      Bytes rsp = {0x03, id, 0x08, 0x00, static_cast<uint8_t>(peer_cid), 0x00, static_cast<uint8_t>(cid), 0x00,
+                   0, 0, 0, 0};
+      to_host(0x0001, rsp);
+      const auto r = reqs(from_host(0x0001));  // our configuration request
+      return r.empty() ? uint8_t{0} : r[0].id;
+    };
+    auto configure = [this](uint8_t cfg_id, uint16_t cid) {
+      to_host(0x0001, {0x05, cfg_id, 0x06, 0x00, static_cast<uint8_t>(cid), 0x00, 0, 0, 0, 0});
+      to_host(0x0001, {0x04, 0x20, 0x04, 0x00, static_cast<uint8_t>(cid), 0x00, 0, 0});
+      (void)from_host(0x0001);
+    };
+    (void)connect();  // A: waiting for its response
+    to_host(0x0001, unhex("02 30 04 00 01 10 60 00"));  // B: the peer's, never configured
+    (void)from_host(0x0001);
+    const auto c = connect();  // C: connected, in configuration
+    (void)answer_con(c.second, 0x0061, c.first);
+    const auto d = connect();  // D: open
+    configure(answer_con(d.second, 0x0062, d.first), d.first);
+    const auto e = connect();  // E: open, then disconnecting
+    configure(answer_con(e.second, 0x0063, e.first), e.first);
+    ASSERT_EQ(g_events.size(), 2u);
+    ASSERT_EQ(l2cap_bt_disconnect(0, e.first), GAP_ERR_NO_ERROR);
+    ASSERT_EQ(gapc_bt_switch_role(0, 9, 1, role_done), GAP_ERR_NO_ERROR);
+    ASSERT_EQ(gapc_bt_switch_role(0, 9, 1, role_done), GAP_ERR_BUSY);
+    run_for(3);
+    g_events.clear();
+    ctrl.send_event(0x05, {0x00, static_cast<uint8_t>(kHdl), 0x00, 0x08});
+    run_for(3);
+    ctrl.send_event(0x05, {0x00, static_cast<uint8_t>(kHdl), 0x00, 0x08});
+    run_for(3);
+    std::sort(g_events.begin(), g_events.end());
+    const std::vector<std::string> want = {"closed " + std::to_string(d.first) + " 70",
+                                           "closed " + std::to_string(e.first) + " 70", "open_failed 4097 70",
+                                           "open_failed 4097 70", "role 0 9 70"};
+    EXPECT_EQ(g_events, want);
+  });
+}
+
+TEST_F(L2capSdpTest, RecordsAreCheckedWhenAddedAndTheServerHasItsLimit) {
+  const std::vector<std::pair<const char*, const char*>> bad = {
+      {"not a sequence", "09 00 01 35 03 19 11 0B"},
+      {"sequence longer than given", "35 09 09 00 01 35 03 19 11 0B"},
+      {"id not a 16-bit unsigned", "35 09 0A 00 00 00 01 35 03 19 11 0B"},
+      {"the record handle's id", "35 08 09 00 00 35 03 19 11 0B"},
+      {"ids not ascending", "35 10 09 00 04 35 03 19 11 0B 09 00 01 35 03 19 11 0B"},
+      {"id without a value", "35 03 09 00 01"},
+      {"value beyond the sequence", "35 06 09 00 01 35 05 19"},
+      {"a UUID of 8 bytes", "35 0C 09 00 01 35 08 1B 00 00 00 00 00 00 00 00"},
+  };
+  run_host([this, &bad] {
+    link_up(nullptr);
+    uint32_t h = 0;
+    for (const auto& [name, rec] : bad) {
+      SCOPED_TRACE(name);
+      const Bytes b = unhex(rec);
+      EXPECT_EQ(sdp_bt_add_record(b.data(), static_cast<uint16_t>(b.size()), &h), GAP_ERR_INVALID_PARAM);
+    }
+    const Bytes ok = unhex("35 08 09 00 01 35 03 19 11 0B");
+    for (uint32_t n = 0; n < 8; n++) {
+      ASSERT_EQ(sdp_bt_add_record(ok.data(), static_cast<uint16_t>(ok.size()), &h), GAP_ERR_NO_ERROR);
+      EXPECT_EQ(h, 0x00010000u + n);
+    }
+    EXPECT_EQ(sdp_bt_add_record(ok.data(), static_cast<uint16_t>(ok.size()), &h), GAP_ERR_INSUFF_RESOURCES);
   });
 }
 

@@ -200,6 +200,44 @@ TEST_F(LeAudioScenarioTest, PhoneStreamsLc3ToTheSinkAseAndLeavesNothingBehind)
     });
 }
 
+// The same bring-up over a controller with the minimum LE packet (27
+// bytes) that passes the phone's PDUs on in 27-byte pieces: the host cuts
+// its ATT and SMP frames and joins the phone's, within the controller's
+// eight buffers.
+TEST_F(LeAudioScenarioTest, BringUpOverMinimumLePacketsCutsAndJoinsEveryFrame)
+{
+    run_host([this] {
+        g_rx = Received{};
+        g_rx.hdr.p_cb = &kDp;
+        g_log.clear();
+        ctrl.config().le_acl_len = 27;
+        ctrl.config().peer_acl_fragment = 27;
+        sim::peers::LeAudioPhoneLink link(radio, ctrl, [] { run_for(3); });
+        sim::peers::LeAudioPhone& phone = link.phone();
+        start();
+        uint32_t msgs = 0;
+        bring_up(phone, msgs);
+        if (HasFatalFailure()) {
+            return;
+        }
+        sim::peers::Lc3Tone tone(16000, 10000, 1000.0, 0.5);
+        phone.stream(5, [&](uint32_t, uint16_t n) { return tone.next(n); });
+        EXPECT_EQ(5u, g_rx.sdus.size());
+        size_t continuations = 0;
+        for (const auto& pkt : ctrl.data_received()) {
+            if (pkt.size() >= 5 && pkt[0] == 2) {
+                EXPECT_LE(pkt.size() - 5, 27u);
+                continuations += ((pkt[2] >> 4) & 0x3) == 1 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(continuations, 0u);
+        EXPECT_LE(ctrl.acl_peak(true), 8u);
+        EXPECT_TRUE(ctrl.faults().empty()) << (ctrl.faults().empty() ? "" : ctrl.faults().front());
+        phone.disconnect();
+        EXPECT_EQ(msgs, ke_mem_used(KE_MEM_KE_MSG));
+    });
+}
+
 // Benchmark (label bench): the phone's LC3 frames through the radio core, the
 // HCI transport and the host stack to the data path, four seconds of audio
 // after a second of warm-up, the frames encoded beforehand.

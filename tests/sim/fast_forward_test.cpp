@@ -96,6 +96,7 @@ TEST(FastForwardTest, PollingLoopsSeeTheSameValuesAtTheSameTimes) {
       {"triple read, masked", 3, true, false},
       {"triple read, unmasked", 3, false, false},
       {"four reads a pass", 4, false, false},
+      {"six reads a pass", 6, true, false},
   };
   for (const Loop& loop : loops) {
     SCOPED_TRACE(loop.name);
@@ -116,6 +117,25 @@ TEST(FastForwardTest, AnotherAccessInTheLoopSkipsNothing) {
   Trace fast = run_loop({"write each pass", 3, false, true}, true);
   EXPECT_TRUE(slow == fast);
   EXPECT_EQ(fast.skipped, 0u);
+}
+
+// Reads of the counter one after another that are not a loop (two of the
+// HAL's triple reads, as a compare write makes) are each made at their time.
+TEST(FastForwardTest, AShortGroupOfReadsIsNotSkipped) {
+  sim::Board board;
+  board.add<sim::SysTimer>(board);
+  static sim::Time written;
+  sim::RunResult r = board.run([] {
+    hw_reg_write32(kStcfg, 3);
+    for (int i = 0; i < 11; ++i) {
+      (void)hw_reg_read32(kSttmr);
+    }
+    hw_reg_write32(kMark, 1);
+    written = sim::Board::get().now();
+  });
+  EXPECT_EQ(r.reason, sim::StopReason::Returned);
+  EXPECT_EQ(board.cpu().reads_skipped(), 0u);
+  EXPECT_EQ(written, 13u * board.cpu().quantum());
 }
 
 // A register that is not a counter is never skipped over, however long the

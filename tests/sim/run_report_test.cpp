@@ -69,6 +69,7 @@ TEST(RunReportTest, TimelineKeepsWhatAUserSeesOneSessionALine) {
     return std::vector<sim::HeapUse>{{"environment", 1024, 4096}, {"messages", 6144, 12288}};
   };
   RunReport report(board, probes, nullptr, nullptr);
+  report.note("a note first");
   const std::pair<sim::Time, const char*> steps[] = {
       {2100, "advertising"}, {2500, "connected"},      {2600, "paired"},   {2700, "discovered"},
       {2800, "enabled"},     {2900, "CIS up"},         {12900, "stream 0 ended after 1000 SDUs"},
@@ -80,6 +81,7 @@ TEST(RunReportTest, TimelineKeepsWhatAUserSeesOneSessionALine) {
   }
   const std::string text = printed(report, {"out/x/log.txt"});
   EXPECT_NE(text.find("== cis_acceptor_fw: what the run showed\n"
+                      "  a note first\n"
                       "  2.100 s advertising\n"
                       "  2.500 s connected, 2.600 s paired, 2.900 s streaming, 12.900 s stopped (1000 SDUs sent), "
                       "13.100 s disconnected\n"

@@ -15,7 +15,12 @@
 #include "data_path_app.h"
 #include "mediator_audio_unicast_server.h"
 #else
+#include "hfp_hf.h"
 #include "prf.h"
+#endif
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+#include "a2dp_sink.h"
+#include "avrcp.h"
 #endif
 
 co_timer_periodic_t app_heartbeat_timer;
@@ -54,8 +59,20 @@ void heartbeat_fault(const char* p_text)
 
 extern "C" {
 
+void app_add_prf_task_inf(void)
+{
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+    prf_itf[PRF_ID_A2DP_SINK] = a2dp_sink_prf_itf_get;
+    prf_itf[PRF_ID_AVRCP] = avrcp_prf_itf_get;
+#endif
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    prf_itf[PRF_ID_HFP_HF] = hfp_hf_prf_itf_get;
+#endif
+}
+
 void app_init(void)
 {
+    app_add_prf_task_inf();
     utils_init();
     mediator_start();
     heartbeat_start();

@@ -50,6 +50,11 @@ void gapm_hci_rd_local_ver_handler(uint16_t opcode, uint32_t metainfo, const uin
    BR/EDR profiles, PRF_ID_INVALID for everything else. */
 uint8_t prf_id_get(uint8_t api_id);
 #endif
+/* Fills the host stack's profile interface table with the image's BR/EDR
+   profile getters (app_init, before anything else): dualmode_media_fw the
+   A2DP sink, AVRCP and HFP hands-free, handsfree_fw HFP hands-free,
+   cis_acceptor_fw none. */
+void app_add_prf_task_inf(void);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,9 @@
-/* Built once per image: the tables are the image's. */
+/* Built once per image: the tables are the image's. The element half; the
+   buffer half (aust_buffer_factory.cpp) lies below the elements that fill
+   their queues with buffers. */
 #include "aust_element_factory.h"
 
+#include "factory_classes.h"
 #include "acore_event.h"
 #include "aust_a2dp_src_element.h"
 #include "aust_adev_sink_element.h"
@@ -20,33 +23,18 @@
 #include "aust_lc3_enc_element.h"
 #include "aust_sbc_dec_element.h"
 #include "aust_sbc_enc_element.h"
-#include "bt_buffer.h"
-#include "dtcm_buffer.h"
-#include "extend_buffer.h"
 #include "lib_jumptable.h"
-#include "reframe_buffer.h"
-#include "sram_buffer.h"
 
 namespace {
 
 const aust_jump_table_t& J = g_aust_jump_table;
 
-/* Image bits of the class tables. */
-enum : unsigned {
-    C = 1u, /* cis_acceptor_fw */
-    D = 2u, /* dualmode_media_fw */
-    H = 4u  /* handsfree_fw */
-};
-
-#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
-constexpr unsigned kImage = C;
-#elif defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
-constexpr unsigned kImage = D;
-#elif defined(ZV_IMAGE_HANDSFREE_FW)
-constexpr unsigned kImage = H;
-#else
-#error "the factory is built per image"
-#endif
+using aust_factory::C;
+using aust_factory::D;
+using aust_factory::H;
+using aust_factory::class_of;
+using aust_factory::maker_of;
+using aust_factory::maker_t;
 
 /* The LC3 and SBC libraries exist here only as host packages, built for the
    simulated board: a device image holds no element that calls them, and its
@@ -58,35 +46,9 @@ constexpr unsigned kPackagedCodecs = 0u;
 constexpr unsigned kPackagedCodecs = C | D | H;
 #endif
 
-template <class Base>
-using maker_t = Base* (*)();
-
-template <class Base, class T>
-Base* construct()
-{
-    return new T();
-}
-
-/* The constructor of T where this image holds T, else none; a class of
-   another image is never named, so its code is not linked here. */
-template <class Base, class T, unsigned Images>
-constexpr maker_t<Base> class_of()
-{
-    if constexpr ((Images & kImage) != 0u) {
-        return &construct<Base, T>;
-    } else {
-        return nullptr;
-    }
-}
-
 struct element_class_t {
     element_type_t type;
     maker_t<MsgElement> make;
-};
-
-struct buffer_class_t {
-    buffer_type_t type;
-    maker_t<AustBuffer> make;
 };
 
 /* One row per element class, with the images that hold it. */
@@ -110,25 +72,6 @@ const element_class_t element_classes[] = {
     {ELE_ADEVSRC, class_of<MsgElement, AdevSrcElement, D | H>()},
     {ELE_ADEVSINK, class_of<MsgElement, AdevSinkElement, C | D | H>()},
 };
-
-const buffer_class_t buffer_classes[] = {
-    {BUF_DTCM, class_of<AustBuffer, DtcmBuffer, C | D | H>()},
-    {BUF_SRAM, class_of<AustBuffer, SramBuffer, C | D | H>()},
-    {BUF_EXTEND, class_of<AustBuffer, ExtendBuffer, C>()},
-    {BUF_BT, class_of<AustBuffer, BtBuffer, C>()},
-    {BUF_REFRAME, class_of<AustBuffer, ReframeBuffer, D>()},
-};
-
-template <class Row, size_t N>
-auto maker_of(const Row (&rows)[N], decltype(Row::type) type) -> decltype(Row::make)
-{
-    for (const Row& row : rows) {
-        if (row.type == type && row.make != nullptr) {
-            return row.make;
-        }
-    }
-    return nullptr;
-}
 
 struct PipelineName {
     const char* name;
@@ -161,12 +104,6 @@ const element_info_t element_info[ELE_MAX] = {
     {ELE_LC3DEC, "lc3dec", BUF_DTCM},
 #endif
 };
-const buffer_info_t buffer_info[BUF_MAX] = {
-    {BUF_DTCM, "dtcmbuffer"},
-    {BUF_SRAM, "srambuffer"},
-    {BUF_EXTEND, "extendbuffer"},
-    {BUF_BT, "btbuffer"},
-};
 #elif defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
 const element_info_t element_info[ELE_MAX] = {
     {PIPELINE, "pipeline", BUF_NONE},
@@ -187,11 +124,6 @@ const element_info_t element_info[ELE_MAX] = {
     {ELE_CVSDENC, "cvsdenc", BUF_DTCM},
     {ELE_CVSDDEC, "cvsddec", BUF_DTCM},
 };
-const buffer_info_t buffer_info[BUF_MAX] = {
-    {BUF_DTCM, "dtcmbuffer"},
-    {BUF_SRAM, "srambuffer"},
-    {BUF_REFRAME, "reframebuffer"},
-};
 #else
 const element_info_t element_info[ELE_MAX] = {
     {PIPELINE, "pipeline", BUF_NONE},
@@ -210,20 +142,9 @@ const element_info_t element_info[ELE_MAX] = {
     {ELE_CVSDENC, "cvsdenc", BUF_DTCM},
     {ELE_CVSDDEC, "cvsddec", BUF_DTCM},
 };
-const buffer_info_t buffer_info[BUF_MAX] = {
-    {BUF_DTCM, "dtcmbuffer"},
-    {BUF_SRAM, "srambuffer"},
-};
 #endif
 
 static_assert(sizeof(element_info_t) == 18u, "type, 16-byte name, buffer type");
-static_assert(sizeof(buffer_info_t) == 17u, "type, 16-byte name");
-
-ElementFactory& ElementFactory::getInstance()
-{
-    static ElementFactory factory;
-    return factory;
-}
 
 MsgElement* ElementFactory::make(const aust::string& element, const aust::string& name)
 {
@@ -259,42 +180,12 @@ MsgElement* ElementFactory::make(const aust::string& element, const aust::string
     return e;
 }
 
-AustBuffer* ElementFactory::make(const aust::string& buffer)
-{
-    const buffer_info_t* info = nullptr;
-    for (const buffer_info_t& row : buffer_info) {
-        if (row.type != BUF_NONE && buffer == row.name) {
-            info = &row;
-            break;
-        }
-    }
-    if (info == nullptr) {
-        aust_log_printf(AUST_LOG_ERR, "Factory: couldn't find AustBuffer %s\r\n", buffer.c_str());
-        return nullptr;
-    }
-    AustBuffer* b = create_buffer(info->type);
-    if (b == nullptr) {
-        aust_log_printf(AUST_LOG_ERR, "Factory: create AustBuffer %s fail\r\n", buffer.c_str());
-    }
-    return b;
-}
-
 MsgElement* create_element(element_type_t type, const aust::string& name)
 {
     const maker_t<MsgElement> make = maker_of(element_classes, type);
     if (make == nullptr) {
         aust_log_printf(AUST_LOG_ERR, "Factory: create_element need to add implementation for [%s] type %d\r\n",
                         name.c_str(), type);
-        return nullptr;
-    }
-    return make();
-}
-
-AustBuffer* create_buffer(buffer_type_t type)
-{
-    const maker_t<AustBuffer> make = maker_of(buffer_classes, type);
-    if (make == nullptr) {
-        aust_log_printf(AUST_LOG_ERR, "Factory: create_buffer need to add type implementation\r\n");
         return nullptr;
     }
     return make();

@@ -43,8 +43,6 @@ void print_unlock()
 
 extern "C" {
 
-aust_port_func_tbl_t port_func_tbl_ptr = AUST_PORT_FUNC_TBL_INIT;
-
 void aust_task_enter_critical(void) { taskENTER_CRITICAL(); }
 
 void aust_task_exit_critical(void) { taskEXIT_CRITICAL(); }

@@ -29,6 +29,10 @@ constexpr uint8_t kEvtUserConfReq = 0x33;
 constexpr uint8_t kEvtUserPasskeyReq = 0x34;
 constexpr uint8_t kEvtSspCmp = 0x36;
 constexpr uint8_t kEvtUserPasskeyNotif = 0x3B;
+constexpr uint8_t kEvtQosSetupCmp = 0x0D;
+constexpr uint8_t kEvtModeChg = 0x14;
+constexpr uint8_t kEvtPktTypeChg = 0x1D;
+constexpr uint8_t kEvtSniffSubrating = 0x2E;
 
 constexpr uint16_t kAcceptConReq = 0x0409;
 constexpr uint16_t kRejectConReq = 0x040A;
@@ -187,6 +191,47 @@ void role_chg(uint8_t, const uint8_t* p, uint8_t len)
     const gapc_bt_config_cb_t* const cfg = bt_config_cbs();
     if (p[0] == 0 && l->state == LinkState::Established && cfg != nullptr && cfg->cb_role_changed != nullptr) {
         cfg->cb_role_changed(conidx, 0, l->role);
+    }
+}
+
+// The link's configuration as the controller reports its changes, to the
+// BR/EDR configuration table.
+void config_evt(uint8_t evt_code, const uint8_t* p, uint8_t len)
+{
+    // Each starts with the status and the connection handle.
+    if (len < 3 || p[0] != 0) {
+        return;
+    }
+    Link* const l = link_of_hdl(get16(&p[1]) & HCI_HANDLE_MASK);
+    const gapc_bt_config_cb_t* const cfg = bt_config_cbs();
+    if (l == nullptr || l->transport != Transport::Bt || l->state != LinkState::Established || cfg == nullptr) {
+        return;
+    }
+    const uint8_t conidx = conidx_of(l);
+    auto u32 = [&](int i) { return (uint32_t)(p[i] | (p[i + 1] << 8) | (p[i + 2] << 16) | ((uint32_t)p[i + 3] << 24)); };
+    switch (evt_code) {
+    case kEvtModeChg:
+        if (len >= 6 && cfg->cb_mode_changed != nullptr) {
+            cfg->cb_mode_changed(conidx, 0, p[3], get16(&p[4]));
+        }
+        return;
+    case kEvtPktTypeChg:
+        if (len >= 5 && cfg->cb_packet_type_changed != nullptr) {
+            cfg->cb_packet_type_changed(conidx, 0, get16(&p[3]));
+        }
+        return;
+    case kEvtQosSetupCmp:
+        if (len >= 21 && cfg->cb_qos_setup != nullptr) {
+            cfg->cb_qos_setup(conidx, 0, p[4], u32(5), u32(9), u32(13), u32(17));
+        }
+        return;
+    case kEvtSniffSubrating:
+        if (len >= 11 && cfg->cb_sniff_subrating != nullptr) {
+            cfg->cb_sniff_subrating(conidx, 0, get16(&p[3]), get16(&p[5]), get16(&p[7]), get16(&p[9]));
+        }
+        return;
+    default:
+        return;
     }
 }
 
@@ -436,6 +481,10 @@ void links_init()
     (void)hl_hci_evt_handler_set(kEvtConCmp, con_cmp);
     (void)hl_hci_evt_handler_set(kEvtRoleChg, role_chg);
     (void)hl_hci_evt_handler_set(kEvtAuthCmp, auth_cmp);
+    const uint8_t cfg[] = {kEvtQosSetupCmp, kEvtModeChg, kEvtPktTypeChg, kEvtSniffSubrating};
+    for (uint8_t e : cfg) {
+        (void)hl_hci_evt_handler_set(e, config_evt);
+    }
     const uint8_t sec[] = {kEvtIoCapReq,       kEvtIoCapRsp, kEvtUserConfReq, kEvtUserPasskeyReq,
                            kEvtUserPasskeyNotif, kEvtPinReq, kEvtLinkKeyReq,  kEvtSspCmp,
                            kEvtLinkKeyNotif};

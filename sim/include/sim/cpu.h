@@ -125,17 +125,19 @@ class Cpu : public Device {
   // A loop that polls a counter moved by a clock alone (Device::next_change)
   // would spend one access per quantum until the count moves. Once a read has
   // returned what the read before it returned, at the same address, kPollRun
-  // times in a row (no one-off group of reads is that long), with nothing else
-  // in between (no other access, no
-  // exception taken, no event run, no fiber switch, wait or sleep, no look at
-  // the clock), the reads up to the counter's next change, the next event or
-  // the run's limit can give nothing new. Time then moves over whole groups
-  // of kPollPeriod of those reads at once: a loop whose body reads the counter
-  // a number of times that divides kPollPeriod comes out of the skip at the
-  // same point of its body, and every later access happens at the very time
-  // it would have, with the values it would have seen.
+  // times in a row (longer than any one-off group of reads: the HAL's
+  // counter read is three, and a compare write's wait ends in two of those)
+  // with nothing else in between (no other access, no exception taken, no
+  // event run, no fiber switch, wait or sleep, no look at the clock), the
+  // reads up to the counter's next change, the next event or the run's limit
+  // can give nothing new. Time then moves over whole groups of kPollPeriod of
+  // those reads at once: a loop whose body reads the counter a number of
+  // times that divides kPollPeriod (1, 2, 3, 4, 6 or 12; the HAL's waits read
+  // it three times a pass) comes out of the skip at the same point of its
+  // body, and every later access happens at the very time it would have, with
+  // the values it would have seen.
   static constexpr uint64_t kPollRun = 12;
-  static constexpr uint64_t kPollPeriod = 60;
+  static constexpr uint64_t kPollPeriod = 12;
   uint32_t bus_read(uint32_t addr, uint32_t size);
   void bus_write(uint32_t addr, uint32_t value, uint32_t size);
   void set_fast_forward(bool on) { fast_forward_ = on; }
@@ -209,6 +211,9 @@ class Cpu : public Device {
   // ---- firmware side ------------------------------------------------------------------
   // Ends the run for good (assertion, trap, reset): control returns to the host.
   [[noreturn]] void stop_fatal(StopReason why, const std::string& message);
+  // The same for a C string, which is kept by the CPU: the stopping frame
+  // never returns, so a string built on it would be lost memory.
+  [[noreturn]] void stop_fatal(StopReason why, const char* message);
   // Hands control to the host; returns when the host resumes the run.
   void stop(const std::string& message);
   void record_assert(AssertInfo info) { last_assert_ = std::move(info); }
@@ -306,6 +311,7 @@ class Cpu : public Device {
   Time limit_ = kForever;
   RunResult result_;
   bool fatal_ = false;
+  std::string fatal_message_;
   AssertInfo last_assert_;
 
   int exc_priority(int exc) const;
@@ -368,4 +374,5 @@ struct sim_fiber {
   uint32_t saved_ipsr = 0;
   int saved_depth = 0;
   void* asan_fake = nullptr;
+  unsigned valgrind_stack = 0;  // the stack's registration with valgrind
 };

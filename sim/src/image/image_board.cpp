@@ -323,6 +323,11 @@ int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard
     });
   }
   RunReport report(image.board, config.probes, &image.i2s.played(), stderr);
+  if (!config.le_audio) {
+    report.note("no peer scenario exists for this image yet: it ran on the board alone");
+  } else if (!o.scenario) {
+    report.note("--scenario none: the board ran alone, with no peer");
+  }
   o.commands.attach(image.board, image.hci, stdout);
 
   RunResult r{};

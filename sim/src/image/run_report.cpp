@@ -162,6 +162,9 @@ void RunReport::print(std::FILE* to, const std::string& image_name, const std::v
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start_).count();
 
   std::fprintf(to, "\n== %s: what the run showed\n", image_name.c_str());
+  for (const std::string& n : notes_) {
+    std::fprintf(to, "  %s\n", n.c_str());
+  }
   std::string line;
   for (const Step& s : steps_) {
     if (detail_step(s.name)) {

@@ -40,8 +40,19 @@ int param_len(uint16_t opcode) {
       return 3;
     case 0x080F: case 0x202E: case 0x0C6D:
       return 2;
-    case 0x0C56: case 0x0C7A: case 0x202D: case 0xFC92: case 0xFC93:
+    case 0x0C56: case 0x0C7A: case 0x202D: case 0xFC92: case 0xFC93: case 0x0C1A: case 0x0C43: case 0x0C47:
       return 1;
+    case 0x0C1C: case 0x0C1E:
+      return 4;
+    case 0x0C52:
+      return 241;
+    // BR/EDR link commands, which need a peer (a scripted phone answers
+    // them first when there is one), and the host's pairing replies.
+    case 0x0C3A: case 0x0405: case 0x0409: case 0x040A: case 0x0411: case 0x0413: case 0x0419: case 0x041B:
+    case 0x0428: case 0x0429: case 0x042A: case 0x080B:
+    case 0x040B: case 0x040C: case 0x040D: case 0x040E: case 0x042B: case 0x042C: case 0x042D: case 0x042E:
+    case 0x042F: case 0x0434:
+      return -1;
     case 0x2024:
       return 4;
     case 0xFC80:
@@ -61,14 +72,37 @@ size_t ret_len(uint16_t opcode) {
     case 0x1005:
       return 7;
     case 0x1009: case 0x2060:
-      return 6;
+    case 0x040B: case 0x040C: case 0x040D: case 0x040E: case 0x042B: case 0x042C: case 0x042D: case 0x042E:
+    case 0x042F: case 0x0434:
+      return 6;  // the address
     default:
       return 0;
   }
 }
 
 // Commands answered with Command Status.
-bool answers_with_status(uint16_t opcode) { return opcode == 0x2016 || opcode == 0x2043; }
+bool answers_with_status(uint16_t opcode) {
+  switch (opcode) {
+    case 0x2016: case 0x2043: case 0x0405: case 0x0409: case 0x040A: case 0x0411: case 0x0413: case 0x0419:
+    case 0x041B: case 0x0428: case 0x0429: case 0x042A: case 0x080B:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The BR/EDR link commands and replies that name a peer the model has no
+// link to.
+bool needs_peer(uint16_t opcode) {
+  switch (opcode) {
+    case 0x0405: case 0x0409: case 0x040A: case 0x0411: case 0x0413: case 0x0419: case 0x041B: case 0x0428:
+    case 0x0429: case 0x042A: case 0x080B: case 0x040B: case 0x040C: case 0x040D: case 0x040E: case 0x042B:
+    case 0x042C: case 0x042D: case 0x042E: case 0x042F: case 0x0434:
+      return true;
+    default:
+      return false;
+  }
+}
 
 }  // namespace
 
@@ -207,6 +241,19 @@ void HciControllerModel::on_command(uint16_t opcode, const std::vector<uint8_t>&
     command_complete(opcode, r);
     return;
   }
+  if (needs_peer(opcode)) {
+    // No peer here: Unknown Connection Identifier, the address echoed in a
+    // reply's Command Complete.
+    if (answers_with_status(opcode)) {
+      command_status(opcode, 0x02);
+    } else {
+      std::vector<uint8_t> r = {0x02};
+      r.insert(r.end(), p.begin(), p.begin() + static_cast<long>(std::min<size_t>(6, p.size())));
+      r.resize(7, 0);
+      command_complete(opcode, r);
+    }
+    return;
+  }
   if (opcode == 0x2016) {
     const uint16_t handle = le16(p, 0) & 0x0FFF;
     if (!handle_le_.count(handle)) {
@@ -286,6 +333,38 @@ void HciControllerModel::on_command(uint16_t opcode, const std::vector<uint8_t>&
       break;
     case 0x0C56:
       state_.ssp = p[0] != 0;
+      break;
+    case 0x0C1A:
+      state_.scan_enable = p[0];
+      break;
+    case 0x0C1C:
+      state_.page_scan_interval = le16(p, 0);
+      state_.page_scan_window = le16(p, 2);
+      break;
+    case 0x0C1E:
+      state_.inquiry_scan_interval = le16(p, 0);
+      state_.inquiry_scan_window = le16(p, 2);
+      break;
+    case 0x0C43:
+      state_.inquiry_scan_type = p[0];
+      break;
+    case 0x0C47:
+      state_.page_scan_type = p[0];
+      break;
+    case 0x0C3A:
+      if (p.empty() || p[0] == 0 || p.size() != 1u + 3u * p[0]) {
+        r[0] = kInvalidParams;
+        fault("Write Current IAC LAP whose count disagrees with its length");
+        break;
+      }
+      state_.iac_laps.clear();
+      for (size_t i = 1; i + 3 <= p.size(); i += 3) {
+        state_.iac_laps.push_back(static_cast<uint32_t>(p[i] | (p[i + 1] << 8) | (p[i + 2] << 16)));
+      }
+      break;
+    case 0x0C52:
+      state_.eir_fec = p[0];
+      state_.eir.assign(p.begin() + 1, p.end());
       break;
     case 0x0C7A:
       state_.sc_host = p[0] != 0;

@@ -242,6 +242,29 @@ TEST(AppProfileIdTest, OnlyTheImagesProfilesMap)
         EXPECT_EQ(expected, prf_id_get((uint8_t)id)) << id;
     }
 }
+
+// The recovery resets the profiles through the table: each of the image's
+// profiles is in it, and nothing else.
+TEST(AppProfileIdTest, TheTableHoldsTheImagesProfileGetters)
+{
+    for (prf_itf_get_func_t& f : prf_itf) {
+        f = nullptr;
+    }
+    app_add_prf_task_inf();
+    for (uint32_t id = 0; id < PRF_ID_MAX; id++) {
+        bool expected = id == PRF_ID_HFP_HF;
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+        expected = expected || id == PRF_ID_A2DP_SINK || id == PRF_ID_AVRCP;
+#endif
+        ASSERT_EQ(expected, prf_itf[id] != nullptr) << id;
+        if (expected) {
+            const prf_task_cbs* p_cbs = prf_itf[id]();
+            ASSERT_NE(p_cbs, nullptr) << id;
+            EXPECT_EQ(p_cbs->prf_id, id);
+            EXPECT_NE(p_cbs->reset, nullptr);
+        }
+    }
+}
 #endif
 
 }  // namespace

@@ -46,8 +46,19 @@ TEST(JumpTableLayout, ThirtySlotsInOrderAloneInTheirSection) {
   }
 }
 
-TEST(JumpTableLayout, TheLibraryNamesItsBuild) {
-  EXPECT_STREQ(J.aust_get_compiling_date(), "2025-06-19 12:15:40");
+TEST(JumpTableLayout, TheLibraryInformationReadsAsADateAndARevision) {
+  // What a tool reading the information relies on: year-month-day
+  // hour:minute:second, and 40 lower-case hexadecimal digits.
+  const std::string date = J.aust_get_compiling_date();
+  ASSERT_EQ(date.size(), 19u) << date;
+  for (size_t i = 0; i < date.size(); i++) {
+    const char expected = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+    if (expected == '0') {
+      EXPECT_TRUE(date[i] >= '0' && date[i] <= '9') << date;
+    } else {
+      EXPECT_EQ(date[i], expected) << date;
+    }
+  }
   const std::string sha = J.aust_get_sha1_id();
   EXPECT_EQ(sha.size(), 40u);
   EXPECT_EQ(sha.find_first_not_of("0123456789abcdef"), std::string::npos) << sha;

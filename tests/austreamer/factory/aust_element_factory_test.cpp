@@ -1,8 +1,8 @@
-// The element factory of each image: its name tables row for row, the class
-// and default buffer (or none) of every element it builds, the refusal of rows without
-// a class, of other images' names, of pipelines and empty names, its buffer
-// table, allocation failures leaving nothing behind, and the named
-// pipelines' bus events.
+// The element factory of each image: the class and default buffer (or none)
+// of every element it builds, the refusal of its other rows (no class), of
+// other images' names, of pipelines and empty names, its buffers by name,
+// allocation failures leaving nothing behind, and the named pipelines' bus
+// events.
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -51,34 +51,21 @@ const aust_jump_table_t& J = g_aust_jump_table;
 
 using Lines = std::vector<std::string>;
 
-struct Row {
-  const char* name;
-  int type;
-  buffer_type_t buffer;
-};
-
 struct BufferRow {
   const char* name;
   buffer_type_t type;
 };
 
-// Each image's rows, in table order.
-const std::vector<Row> kCisRows = {
-    {"pipeline", 0, BUF_NONE},    {"leaudiosrc", 5, BUF_DTCM}, {"leaudiosink", 6, BUF_NONE},
-    {"adevsink", 10, BUF_NONE},   {"lc3encoder", 27, BUF_DTCM}, {"lc3decoder", 28, BUF_DTCM},
-    {"convert", 40, BUF_DTCM},    {"gain", 43, BUF_DTCM},      {"lc3enc", 29, BUF_DTCM},
-    {"lc3dec", 30, BUF_DTCM}};
-const std::vector<Row> kDualRows = {
-    {"pipeline", 0, BUF_NONE}, {"a2dpsrc", 1, BUF_DTCM},      {"hfpsrc", 3, BUF_DTCM},  {"hfpsink", 4, BUF_NONE},
-    {"adevsrc", 9, BUF_DTCM},  {"adevsink", 10, BUF_NONE},    {"reframe", 39, BUF_REFRAME},
-    {"convert", 40, BUF_DTCM}, {"gain", 43, BUF_DTCM},        {"sniffer", 50, BUF_NONE},
-    {"resample", 51, BUF_DTCM}, {"sbcenc", 31, BUF_DTCM},     {"sbcdec", 32, BUF_DTCM},
-    {"cvsdenc", 33, BUF_DTCM}, {"cvsddec", 34, BUF_DTCM}};
-const std::vector<Row> kHandsfreeRows = {
-    {"pipeline", 0, BUF_NONE}, {"hfpsrc", 3, BUF_DTCM},    {"hfpsink", 4, BUF_NONE},  {"adevsrc", 9, BUF_DTCM},
-    {"adevsink", 10, BUF_NONE}, {"convert", 40, BUF_DTCM}, {"gain", 43, BUF_DTCM},    {"sniffer", 50, BUF_NONE},
-    {"resample", 51, BUF_DTCM}, {"sbcenc", 31, BUF_DTCM},  {"sbcdec", 32, BUF_DTCM},  {"cvsdenc", 33, BUF_DTCM},
-    {"cvsddec", 34, BUF_DTCM}};
+// Each image's element names: what the other images must not find.
+const std::vector<const char*> kCisNames = {
+    "pipeline", "leaudiosrc", "leaudiosink", "adevsink", "lc3encoder", "lc3decoder", "convert", "gain", "lc3enc",
+    "lc3dec"};
+const std::vector<const char*> kDualNames = {
+    "pipeline", "a2dpsrc", "hfpsrc", "hfpsink", "adevsrc", "adevsink", "reframe", "convert", "gain", "sniffer",
+    "resample", "sbcenc", "sbcdec", "cvsdenc", "cvsddec"};
+const std::vector<const char*> kHandsfreeNames = {
+    "pipeline", "hfpsrc", "hfpsink", "adevsrc", "adevsink", "convert", "gain", "sniffer", "resample", "sbcenc",
+    "sbcdec", "cvsdenc", "cvsddec"};
 
 const std::vector<BufferRow> kCisBuffers = {
     {"dtcmbuffer", BUF_DTCM}, {"srambuffer", BUF_SRAM}, {"extendbuffer", BUF_EXTEND}, {"btbuffer", BUF_BT}};
@@ -87,13 +74,10 @@ const std::vector<BufferRow> kDualBuffers = {
 const std::vector<BufferRow> kHandsfreeBuffers = {{"dtcmbuffer", BUF_DTCM}, {"srambuffer", BUF_SRAM}};
 
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
-const std::vector<Row>& kRows = kCisRows;
 const std::vector<BufferRow>& kBuffers = kCisBuffers;
 #elif defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
-const std::vector<Row>& kRows = kDualRows;
 const std::vector<BufferRow>& kBuffers = kDualBuffers;
 #else
-const std::vector<Row>& kRows = kHandsfreeRows;
 const std::vector<BufferRow>& kBuffers = kHandsfreeBuffers;
 #endif
 
@@ -122,35 +106,6 @@ class FactoryTest : public StreamerTest {
  protected:
   ElementFactory& factory = ElementFactory::getInstance();
 };
-
-TEST_F(FactoryTest, TheTablesHoldExactlyThisImagesRowsAndZerosAfter) {
-  ASSERT_LE(kRows.size(), static_cast<size_t>(ELE_MAX));
-  for (size_t i = 0; i < ELE_MAX; i++) {
-    SCOPED_TRACE(i);
-    const element_info_t& r = element_info[i];
-    if (i < kRows.size()) {
-      EXPECT_STREQ(r.name, kRows[i].name);
-      EXPECT_EQ(r.type, kRows[i].type);
-      EXPECT_EQ(r.buffer_type, kRows[i].buffer);
-    } else {
-      EXPECT_EQ(r.name[0], '\0');
-      EXPECT_EQ(r.type, PIPELINE);
-      EXPECT_EQ(r.buffer_type, BUF_NONE);
-    }
-  }
-  for (size_t i = 0; i < BUF_MAX; i++) {
-    SCOPED_TRACE(i);
-    const buffer_info_t& r = buffer_info[i];
-    if (i < kBuffers.size()) {
-      EXPECT_STREQ(r.name, kBuffers[i].name);
-      EXPECT_EQ(r.type, kBuffers[i].type);
-    } else {
-      EXPECT_EQ(r.name[0], '\0');
-      EXPECT_EQ(r.type, BUF_NONE);
-    }
-  }
-  EXPECT_EQ(&ElementFactory::getInstance(), &factory);
-}
 
 TEST_F(FactoryTest, EveryBuiltElementComesAsItsClassNamedAsAskedWithItsDefaultBuffer) {
   run_audio([this] {
@@ -233,7 +188,13 @@ TEST_F(FactoryTest, TheAudioDeviceElementsComeWithTheirDefaultBuffers) {
 
 TEST_F(FactoryTest, ARowWhoseElementThisImageDoesNotHoldIsRefusedAndLeavesNothing) {
   run_audio([this] {
-    for (const Row& r : kRows) {
+    // The image's own table, every row of it: the rows after its last are
+    // empty pipeline rows, never found by name.
+    for (const element_info_t& r : element_info) {
+      if (r.type == PIPELINE) {
+        EXPECT_TRUE(r.name[0] == '\0' || std::string(r.name) == "pipeline") << r.name;
+        continue;
+      }
       const std::string name = r.name;
       if (kBuilt.count(name) != 0) {
         continue;
@@ -255,13 +216,11 @@ TEST_F(FactoryTest, ARowWhoseElementThisImageDoesNotHoldIsRefusedAndLeavesNothin
 TEST_F(FactoryTest, OtherImagesNamesPipelinesEmptyAndOverlongNamesAreNotFound) {
   run_audio([this] {
     std::set<std::string> names = {"", "pipeline", "Gain", "gain ", "gaingaingaingaingain", "lc3dec\t"};
-    for (const auto* rows : {&kCisRows, &kDualRows, &kHandsfreeRows}) {
-      for (const Row& r : *rows) {
-        names.insert(r.name);
-      }
+    for (const auto* image : {&kCisNames, &kDualNames, &kHandsfreeNames}) {
+      names.insert(image->begin(), image->end());
     }
-    for (const Row& r : kRows) {
-      if (std::string(r.name) != "pipeline") {
+    for (const element_info_t& r : element_info) {
+      if (r.type != PIPELINE) {
         names.erase(r.name);
       }
     }

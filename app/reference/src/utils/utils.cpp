@@ -13,6 +13,9 @@ gapc_security_cb_t merged_sec;
 gapc_connection_info_cb_t merged_info;
 gapc_le_config_cb_t merged_le_config;
 gapm_cb_t merged_gapm;
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+gapc_bt_config_cb_t merged_bt_config;
+#endif
 gapm_callbacks_t merged_callbacks;
 
 #if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
@@ -219,6 +222,21 @@ void utils_cb_gap_register_gapm_config(const gapm_cb_t* p_cbs)
     merge_slot(merged_gapm.cb_hw_error, p_cbs->cb_hw_error);
     merged_callbacks.p_gapm_cbs = &merged_gapm;
 }
+
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+void utils_cb_gap_register_bt_config(const gapc_bt_config_cb_t* p_cbs)
+{
+    if (p_cbs == nullptr) {
+        return;
+    }
+    merge_slot(merged_bt_config.cb_packet_type_changed, p_cbs->cb_packet_type_changed);
+    merge_slot(merged_bt_config.cb_role_changed, p_cbs->cb_role_changed);
+    merge_slot(merged_bt_config.cb_mode_changed, p_cbs->cb_mode_changed);
+    merge_slot(merged_bt_config.cb_qos_setup, p_cbs->cb_qos_setup);
+    merge_slot(merged_bt_config.cb_sniff_subrating, p_cbs->cb_sniff_subrating);
+    merged_callbacks.p_bt_config_cbs = &merged_bt_config;
+}
+#endif
 
 void utils_cb_gap_register_connection_info(bool is_low_energy, const gapc_connection_info_cb_t* p_cbs)
 {

@@ -108,6 +108,10 @@ void utils_cb_gap_register_connection_req(const gapc_connection_req_cb_t* p_cbs)
 void utils_cb_gap_register_security(const gapc_security_cb_t* p_cbs);
 void utils_cb_gap_register_le_config(const gapc_le_config_cb_t* p_cbs);
 void utils_cb_gap_register_gapm_config(const gapm_cb_t* p_cbs);
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+/* The BR/EDR link configuration table (BR/EDR images). */
+void utils_cb_gap_register_bt_config(const gapc_bt_config_cb_t* p_cbs);
+#endif
 /* In the BR/EDR images the disconnected and bond_data_updated handlers are
    kept per transport (is_low_energy) and the merged table holds dispatchers
    that pick the handler of the link's transport. */

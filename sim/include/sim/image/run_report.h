@@ -65,6 +65,8 @@ class RunReport {
 
   // A step of the run ("connected", "paired", ...) at the board's time.
   void step(const std::string& name);
+  // A line the summary opens with (what kind of run it was).
+  void note(const std::string& text) { notes_.push_back(text); }
   // Reads the SDU counters now; a restart of theirs (a new stream) adds what
   // they held to the run's total. Called at each step, at each log line and
   // at each progress tick.
@@ -97,6 +99,7 @@ class RunReport {
   uint64_t tick_event_ = 0;
   bool ticking_ = false;
   std::vector<Step> steps_;
+  std::vector<std::string> notes_;
   SduCounts done_;  // streams whose counters restarted since
   SduCounts last_;  // the counters at the last sample
 

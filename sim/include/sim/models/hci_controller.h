@@ -20,6 +20,10 @@
 // their values over HCI Reset; the host-set state (event masks, name, ...)
 // returns to its defaults.
 //
+// BR/EDR: the scan settings (Write Scan Enable, Page and Inquiry Scan
+// Activity and Type, Current IAC LAP, Extended Inquiry Response) are kept in
+// state(); the link commands and pairing replies that need a peer get
+// Unknown Connection Identifier (a scripted phone in front answers them).
 // Commands a controller answers with Command Status get it, then their
 // completion event: LE Read Remote Features (its Complete with
 // config.peer_le_features), LE Extended Create Connection (initiating runs
@@ -122,6 +126,14 @@ class HciControllerModel : public HciController {
     uint16_t sugg_tx_time = 328;
     uint16_t rpa_timeout_s = 900;
     bool addr_resolution = false;
+    // BR/EDR scans.
+    uint8_t scan_enable = 0;  // bit 0 inquiry scan, bit 1 page scan
+    uint16_t page_scan_interval = 0x0800, page_scan_window = 0x0012;
+    uint16_t inquiry_scan_interval = 0x1000, inquiry_scan_window = 0x0012;
+    uint8_t page_scan_type = 0, inquiry_scan_type = 0;
+    std::vector<uint32_t> iac_laps = {0x9E8B33};
+    uint8_t eir_fec = 0;
+    std::vector<uint8_t> eir;
     uint32_t resets = 0;
   };
 

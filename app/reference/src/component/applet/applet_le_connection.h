@@ -19,6 +19,7 @@
 #include <stdbool.h>
 #include <stdint.h>
 
+#include "applet_bond_data.h"
 #include "component.h"
 #include "gap.h"
 
@@ -26,11 +27,6 @@
 extern "C" {
 #endif
 
-/* Record types kept under component id 33. */
-enum applet_le_connection_bond_data_type {
-    BOND_DATA_TYPE_CONNECTION = 0, /* gapc_bond_data_updated_t */
-    BOND_DATA_TYPE_SECURITY = 1,   /* {pairing level, encryption key known} */
-};
 
 /* Metainfo of the host-stack procedures this applet starts. */
 enum applet_le_connection_gapc_metainfo {

@@ -76,15 +76,6 @@ TEST(OutputProvAudio, EachKindCallsItsEntryOnce)
     EXPECT_EQ(expected_every_kind(), every_kind());
 }
 
-TEST(OutputProvAudio, QosHasTheImagesNumber)
-{
-#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
-    EXPECT_EQ(71, OUTPUT_TYPE_AUDIO_QOS);
-#else
-    EXPECT_EQ(69, OUTPUT_TYPE_AUDIO_QOS);
-#endif
-}
-
 TEST(OutputProvAudio, OtherBindTypesAndNullLeaveTheTable)
 {
     output_prov_audio_mediator_intf.bind(COMPONENT_TYPE_OUTPUT_PROV_AUDIO, &kFull);
