@@ -52,6 +52,10 @@ SEEDS = {
     "pieces": (0x0C, [msg(12, "GET_APP"), msg(1, "CONNECT 010203040506 0")]),
     "short_payload": (0x00, [msg(12, "GET", length=40)]),
     "too_long": (0x00, [msg(12, "", length=0xFFFF)]),
+    # More than the buffers hold, the payload made of what looks like an HCI
+    # event (a disconnection): it must be read past, never parsed as one.
+    "no_buffer": (0x00, [msg(12, b"\x04\x05\x04\x00\x40\x00\x13" * 4, length=0xF000)]),
+    "longest_no_buffer": (0x00, [msg(0xFF, b"\x04\x05\x04\x00\x40\x00\x13" * 4, length=0xFFFF)]),
 }
 
 

@@ -620,6 +620,16 @@ void handle_message()
     (void)co_buf_release(p_buf);
 }
 
+// Has the transport read past a payload of the given length and drop it.
+// The largest length reads as "length unknown", on which the transport
+// would look for the next packet inside the payload: it is read as one
+// byte shorter, which the radio link, whose packets are far shorter, ends
+// at the packet's end all the same.
+rwtl_rx_next_t skip(uint16_t length)
+{
+    return {length == RWTL_LEN_UNKNOWN ? (uint16_t)(RWTL_LEN_UNKNOWN - 1u) : length, nullptr};
+}
+
 }  // namespace
 
 extern "C" {
@@ -662,7 +672,7 @@ rwtl_rx_next_t input_prov_control_h4_msg_received(rwtl_itf_t* p_itf, uint8_t eve
         // the transport look for the next packet inside the payload, and the
         // host's bytes would be taken for packets of the radio link.
         LOG("Message of type %u dropped: no buffer for its %u bytes", (unsigned)type, (unsigned)length);
-        return {whole ? (uint16_t)0 : length, nullptr};
+        return whole ? done : skip(length);
     }
     co_buf_metadata(p_buf)[kMetaType] = type;
     p_env->p_buf_in = p_buf;

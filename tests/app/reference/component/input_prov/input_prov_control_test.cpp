@@ -529,6 +529,12 @@ TEST_F(InputProvControlTest, AMessageWithoutABufferIsSkippedByItsLength)
         EXPECT_EQ(next.data_len, 0xF000u);
         EXPECT_EQ(next.p_data, nullptr);
         EXPECT_TRUE(logged("Message of type 2 dropped: no buffer for its 61440 bytes"));
+        // The largest length would read as "length unknown", on which the
+        // transport looks for the next packet inside the payload.
+        const auto longest = header(INPUT_PROV_CONTROL_GET_APP, 0xFFFF);
+        next = input_prov_control_h4_msg_received(&g_itf, RWTL_HEADER, longest.data(), 0, nullptr);
+        EXPECT_EQ(next.data_len, 0xFFFEu);
+        EXPECT_EQ(next.p_data, nullptr);
         std::vector<uint8_t> payload(0xF000, 'D');
         next = input_prov_control_h4_msg_received(&g_itf, RWTL_COMPLETE_MSG, hdr.data(), 0xF000, payload.data());
         EXPECT_EQ(next.data_len, 0u);
