@@ -94,7 +94,8 @@ private:
 extern "C" {
 
 /* One received ISO SDU of conhdl (length 0: lost or invalid, p_sdu then
-   unused); priv is the packet's handle, given back through
+   unused; data without a handle counts as lost, as nothing would own it
+   while it waits to be decoded); priv is the packet's handle, given back through
    audio_bt_pkt_free when the SDU is not delivered (a delivered one belongs
    to the source element). Radio task. */
 void app_le_iso_pkt_recv_callback(uint8_t* p_sdu, uint16_t length, void* priv, uint16_t conhdl);

@@ -307,8 +307,11 @@ extern "C" {
 void app_le_iso_pkt_recv_callback(uint8_t* p_sdu, uint16_t length, void* priv, uint16_t conhdl)
 {
     pulse(DBGIO_AUST_BT_PKT_RECV);
-    /* A length without data is a lost SDU, as the data path marks one. */
-    const uint16_t len = p_sdu != nullptr ? length : 0u;
+    /* A length without data is a lost SDU, as the data path marks one. So
+       is data without its packet's handle: the source element would hold
+       it until its frame is decoded, and nothing says it lives that long
+       (there is nothing to give back when the element is done with it). */
+    const uint16_t len = p_sdu != nullptr && priv != nullptr ? length : 0u;
     bool taken = false;
     uint32_t r = 0u;
     {

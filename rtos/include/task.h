@@ -127,8 +127,10 @@ BaseType_t xTaskResumeFromISR(TaskHandle_t xTaskToResume);
    task. Returns only after vTaskEndScheduler, or when the idle or timer task
    could not be created. */
 void vTaskStartScheduler(void);
-/* Stops the tick and the scheduler. The simulated port returns to the caller
-   of vTaskStartScheduler; on the target there is nothing to return to. */
+/* Stops the tick and the scheduler and deletes every task, the calling one
+   included, and the timer service's queue: a later vTaskStartScheduler
+   starts from an empty kernel. The simulated port returns to the caller of
+   vTaskStartScheduler; on the target there is nothing to return to. */
 void vTaskEndScheduler(void);
 
 /* Nestable: while suspended no other task runs; interrupts still do. */

@@ -70,6 +70,10 @@ void vQueueWaitForMessageRestricted(struct QueueDefinition* xQueue, TickType_t x
 /* Creates the timer service task and its command queue; called by
    vTaskStartScheduler. */
 BaseType_t xTimerCreateTimerTask(void);
+/* Forgets the timer service's command queue and task at the end of the
+   scheduler (vTaskEndScheduler deletes the task itself), so that a later
+   start creates both anew. */
+void vTimerEndScheduler(void);
 
 #ifdef __cplusplus
 }

@@ -681,11 +681,48 @@ void vTaskStartScheduler(void)
     (void)xPortStartScheduler();
 }
 
+// Every task goes with the scheduler, the calling one too (the port leaves
+// its context for good), and the kernel is back where it was before its
+// first task: a later start finds no task of this run in its lists, whose
+// context would be gone by then.
+static void prvDeleteEveryTask(void)
+{
+    xPendedTicks = 0;
+    List_t* const pxLists[] = {&xPendingReadyList, &xDelayedTaskList1, &xDelayedTaskList2,
+                               &xTasksWaitingTermination, &xSuspendedTaskList};
+    for (UBaseType_t i = 0; i < (UBaseType_t)configMAX_PRIORITIES + 5; i++) {
+        List_t* const pxList = i < (UBaseType_t)configMAX_PRIORITIES ? &pxReadyTasksLists[i]
+                                                                      : pxLists[i - configMAX_PRIORITIES];
+        while (listLIST_IS_EMPTY(pxList) == pdFALSE) {
+            TCB_t* const pxTCB = static_cast<TCB_t*>(listGET_OWNER_OF_HEAD_ENTRY(pxList));
+            if (listLIST_ITEM_CONTAINER(&pxTCB->xStateListItem) != nullptr) {
+                (void)uxListRemove(&pxTCB->xStateListItem);
+            }
+            if (listLIST_ITEM_CONTAINER(&pxTCB->xEventListItem) != nullptr) {
+                (void)uxListRemove(&pxTCB->xEventListItem);
+            }
+            prvDeleteTCB(pxTCB);
+        }
+    }
+    pxCurrentTCB = nullptr;
+    xIdleTaskHandle = nullptr;
+    uxCurrentNumberOfTasks = 0;
+    uxDeletedTasksWaitingCleanUp = 0;
+    uxReadyPriorities = 0;
+    xYieldPending = pdFALSE;
+    xNumOfOverflows = 0;
+    xNextTaskUnblockTime = portMAX_DELAY;
+}
+
 void vTaskEndScheduler(void)
 {
     portAPI_INTERRUPT_POINT();
     portDISABLE_INTERRUPTS();
     xSchedulerRunning = pdFALSE;
+    prvDeleteEveryTask();
+#if configUSE_TIMERS == 1
+    vTimerEndScheduler();
+#endif
     vPortEndScheduler();
 }
 

@@ -242,6 +242,17 @@ static portTASK_FUNCTION(prvTimerTask, pvParameters)
 
 extern "C" {
 
+void vTimerEndScheduler(void)
+{
+    // The timers of the run are forgotten with its command queue; the task
+    // goes with every other task.
+    if (xTimerQueue != nullptr) {
+        vQueueDelete(xTimerQueue);
+        xTimerQueue = nullptr;
+    }
+    xTimerTaskHandle = nullptr;
+}
+
 BaseType_t xTimerCreateTimerTask(void)
 {
     prvCheckForValidListAndQueue();

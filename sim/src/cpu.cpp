@@ -8,6 +8,15 @@
 #include <cstdlib>
 #include <cstring>
 
+// Valgrind is told where each fiber stack lies, so that a switch between
+// them is not taken for a huge stack-pointer move over invalid memory.
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#else
+#define VALGRIND_STACK_REGISTER(lo, hi) 0u
+#define VALGRIND_STACK_DEREGISTER(id) ((void)(id))
+#endif
+
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
@@ -70,6 +79,7 @@ Cpu::~Cpu() {
     __lsan_register_root_region(f->stack_lo, f->stack_size);
     continue;
 #else
+    VALGRIND_STACK_DEREGISTER(f->valgrind_stack);
     if (f->map) {
       munmap(f->map, f->map_size);
     }
@@ -652,6 +662,7 @@ Fiber* Cpu::fiber_create(void (*entry)(void*), void* arg, size_t stack_bytes, co
   ASAN_UNPOISON_MEMORY_REGION(f->stack_lo, size);
 #endif
   std::memset(f->stack_lo, kStackPaint, size);
+  f->valgrind_stack = VALGRIND_STACK_REGISTER(f->stack_lo, f->stack_lo + size);
 
   // Initial frame for zv_sim_fiber_switch: four callee-saved registers, then
   // the return address into the fiber's main, then a dummy return address of
@@ -727,6 +738,7 @@ void Cpu::fiber_delete(Fiber* f) {
 #if defined(ZV_SIM_ASAN)
   ASAN_UNPOISON_MEMORY_REGION(f->stack_lo, f->stack_size);
 #endif
+  VALGRIND_STACK_DEREGISTER(f->valgrind_stack);
   munmap(f->map, f->map_size);
   delete f;
 }
@@ -863,6 +875,11 @@ void Cpu::stop(const std::string& message) {
     return;
   }
   yield_to_host(StopReason::Stopped, message);
+}
+
+void Cpu::stop_fatal(StopReason why, const char* message) {
+  fatal_message_ = message != nullptr ? message : "";
+  stop_fatal(why, fatal_message_);
 }
 
 void Cpu::stop_fatal(StopReason why, const std::string& message) {

@@ -46,6 +46,8 @@ struct Stream {
   uint32_t bit_rate;
   uint32_t compare;  // timer 0 counts per frame
 };
+// By name: the default print reads the padding bytes too.
+void PrintTo(const Stream& st, std::ostream* os) { *os << st.name; }
 
 class LeToneTest : public LeAudioTest, public ::testing::WithParamInterface<Stream> {};
 

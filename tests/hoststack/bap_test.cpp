@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "bap_capa_srv.h"
 #include "bap_uc_srv.h"
@@ -328,7 +329,10 @@ TEST_F(BapTest, DisconnectionMidStreamReleasesEverythingItHeld)
         EXPECT_EQ(msg_heap, ke_mem_used(KE_MEM_KE_MSG));
         // A new client finds the ASE idle and everything usable again.
         phone_ready();
-        EXPECT_EQ(BAP_UC_ASE_STATE_IDLE, phone->ase_state(1).value_or(BAP_UC_ASE_STATE_IDLE));
+        const std::optional<uint8_t> st = phone->ase_state(1);
+        if (st.has_value()) {
+            EXPECT_EQ(BAP_UC_ASE_STATE_IDLE, *st);
+        }
         streaming();
     });
 }

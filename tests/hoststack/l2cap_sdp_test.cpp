@@ -317,5 +317,33 @@ TEST_F(L2capSdpTest, LinkLostInEveryChannelStateEndsEachOnce) {
   });
 }
 
+TEST_F(L2capSdpTest, RecordsAreCheckedWhenAddedAndTheServerHasItsLimit) {
+  const std::vector<std::pair<const char*, const char*>> bad = {
+      {"not a sequence", "09 00 01 35 03 19 11 0B"},
+      {"sequence longer than given", "35 09 09 00 01 35 03 19 11 0B"},
+      {"id not a 16-bit unsigned", "35 09 0A 00 00 00 01 35 03 19 11 0B"},
+      {"the record handle's id", "35 08 09 00 00 35 03 19 11 0B"},
+      {"ids not ascending", "35 10 09 00 04 35 03 19 11 0B 09 00 01 35 03 19 11 0B"},
+      {"id without a value", "35 03 09 00 01"},
+      {"value beyond the sequence", "35 06 09 00 01 35 05 19"},
+      {"a UUID of 8 bytes", "35 0C 09 00 01 35 08 1B 00 00 00 00 00 00 00 00"},
+  };
+  run_host([this, &bad] {
+    link_up(nullptr);
+    uint32_t h = 0;
+    for (const auto& [name, rec] : bad) {
+      SCOPED_TRACE(name);
+      const Bytes b = unhex(rec);
+      EXPECT_EQ(sdp_bt_add_record(b.data(), static_cast<uint16_t>(b.size()), &h), GAP_ERR_INVALID_PARAM);
+    }
+    const Bytes ok = unhex("35 08 09 00 01 35 03 19 11 0B");
+    for (uint32_t n = 0; n < 8; n++) {
+      ASSERT_EQ(sdp_bt_add_record(ok.data(), static_cast<uint16_t>(ok.size()), &h), GAP_ERR_NO_ERROR);
+      EXPECT_EQ(h, 0x00010000u + n);
+    }
+    EXPECT_EQ(sdp_bt_add_record(ok.data(), static_cast<uint16_t>(ok.size()), &h), GAP_ERR_INSUFF_RESOURCES);
+  });
+}
+
 }  // namespace
 }  // namespace zv_test

@@ -303,6 +303,8 @@ struct RingFault {
   const char* log;
   unsigned int usable;  // host receive buffers in use afterwards
 };
+// By name: the default print reads the padding bytes too.
+void PrintTo(const RingFault& f, std::ostream* os) { *os << f.name; }
 
 class RpmsgEdgeTest : public RpmsgTest, public ::testing::WithParamInterface<RingFault> {};
 

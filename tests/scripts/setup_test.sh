@@ -75,9 +75,10 @@ expect 0 1 0 1 "  apt-get install -y --no-install-recommends cmake ninja-build" 
 expect 0 1 0 1 "sox" "" run
 expect 0 0 0 1 "  dpkg --add-architecture i386" ""
 expect 0 1 1 0 "setup: installing cmake" \
-  "sudo apt-get update -q;sudo apt-get install -y -q --no-install-recommends cmake ninja-build g++ g++-multilib pkg-config liblc3-dev:i386 libsbc-dev:i386 libspeexdsp-dev:i386 sox;" run
-# What scripts/run installs leaves out the test, fuzz and cross tools.
-for p in clang valgrind gcc-arm-none-eabi libbenchmark-dev:i386 libgtest-dev:i386; do
+  "sudo apt-get update -q;sudo apt-get install -y -q --no-install-recommends cmake ninja-build g++ g++-multilib pkg-config liblc3-dev:i386 libsbc-dev:i386 libspeexdsp-dev:i386 sox valgrind;" run
+# What scripts/run installs leaves out the test, fuzz and cross tools
+# (valgrind is in: the simulated CPU includes its header).
+for p in clang gcc-arm-none-eabi libbenchmark-dev:i386 libgtest-dev:i386; do
   cases=$((cases + 1))
   make_bin "$work/bin" 0 1 0
   env -i PATH="$work/bin" "$BASH" "$src/scripts/setup" run >/dev/null 2>"$work/err" </dev/null

@@ -211,6 +211,9 @@ class Cpu : public Device {
   // ---- firmware side ------------------------------------------------------------------
   // Ends the run for good (assertion, trap, reset): control returns to the host.
   [[noreturn]] void stop_fatal(StopReason why, const std::string& message);
+  // The same for a C string, which is kept by the CPU: the stopping frame
+  // never returns, so a string built on it would be lost memory.
+  [[noreturn]] void stop_fatal(StopReason why, const char* message);
   // Hands control to the host; returns when the host resumes the run.
   void stop(const std::string& message);
   void record_assert(AssertInfo info) { last_assert_ = std::move(info); }
@@ -308,6 +311,7 @@ class Cpu : public Device {
   Time limit_ = kForever;
   RunResult result_;
   bool fatal_ = false;
+  std::string fatal_message_;
   AssertInfo last_assert_;
 
   int exc_priority(int exc) const;
@@ -370,4 +374,5 @@ struct sim_fiber {
   uint32_t saved_ipsr = 0;
   int saved_depth = 0;
   void* asan_fake = nullptr;
+  unsigned valgrind_stack = 0;  // the stack's registration with valgrind
 };
