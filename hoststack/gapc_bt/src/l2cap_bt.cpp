@@ -620,13 +620,21 @@ void l2cap_rx(uint8_t conidx, uint16_t cid, const uint8_t* p, uint16_t len)
     }
 }
 
+// The link whose channels are being ended, GAP_INVALID_CONIDX for none: a
+// profile that ends another channel from a closed callback (the media
+// channel after its signalling channel) sends nothing on the link that is
+// gone; that channel ends in this same loop.
+uint8_t g_link_going_down = GAP_INVALID_CONIDX;
+
 void l2cap_link_down(uint8_t conidx)
 {
+    g_link_going_down = conidx;
     for (Chan& c : g_ch) {
         if (c.state != Ch::Free && c.conidx == conidx) {
             chan_end(&c, GAP_ERR_DISCONNECTED);
         }
     }
+    g_link_going_down = GAP_INVALID_CONIDX;
 }
 
 void l2cap_init()
@@ -692,6 +700,9 @@ uint16_t l2cap_bt_disconnect(uint8_t conidx, uint16_t cid)
     Chan* const c = chan_local(conidx, cid);
     if (c == nullptr || c->state == Ch::WaitConRsp || c->state == Ch::WaitDiscRsp) {
         return GAP_ERR_INVALID_PARAM;
+    }
+    if (conidx == gapc_bt::g_link_going_down) {
+        return GAP_ERR_NO_ERROR;  // ended with the link, closed follows
     }
     disconnect_chan(c);
     return GAP_ERR_NO_ERROR;
