@@ -1,8 +1,8 @@
-// The BR/EDR applets of dualmode_media_fw with the kit's real BR/EDR layer
+// The BR/EDR applets of dualmode_media_fw and handsfree_fw with the kit's real BR/EDR layer
 // and profiles over the radio link to the controller model, the scripted
 // BR/EDR phone in front of it: discovered and paged through the scan
 // applets, paired through the security applet and reconnected with the
-// stored link key; an A2DP stream configured, opened, started, suspended
+// stored link key; in dualmode_media_fw an A2DP stream configured, opened, started, suspended
 // and closed with the audio output kinds the audio output provider gets;
 // an HFP call from ring to hang-up with the audio output and input kinds;
 // and the link lost in the middle of a stream and of a call.
@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
 #include "applet_a2dp_sink.h"
+#include "sim/peers/a2dp_source_phone.h"
+#endif
 #include "applet_bt_connection.h"
 #include "applet_hfp_hands_free.h"
 #include "applet_security.h"
@@ -24,7 +27,6 @@
 #include "intermediary_bt_peripheral.h"
 #include "output_prov.h"
 #include "output_prov_audio.h"
-#include "sim/peers/a2dp_source_phone.h"
 #include "sim/peers/br_phone_link.h"
 #include "sim/peers/hfp_gateway.h"
 #include "sim/peers/sbc_tone.h"
@@ -32,7 +34,6 @@
 
 namespace {
 
-using sim::peers::A2dpSourcePhone;
 using sim::peers::BrPhoneLink;
 using sim::peers::HfpGateway;
 using zv_test::HostStackTest;
@@ -43,17 +44,8 @@ std::vector<uint8_t> g_hfp_input;    // controls the HFP applet gave its audio i
 std::vector<uint16_t> g_events;      // every applet event, in order
 uint8_t g_hfp_codec;
 size_t g_media_packets;
-input_prov_cb_input g_buttons_a2dp;
 input_prov_cb_input g_buttons_hfp;
 
-const output_prov_intf_t kA2dpAudio = {[](uint16_t, uint16_t type, const void*) {
-    if (type == OUTPUT_TYPE_AUDIO_DATA) {
-        if (g_media_packets++ != 0) {
-            return;  // the first of a stream only
-        }
-    }
-    g_a2dp_audio.push_back(type);
-}};
 const output_prov_intf_t kHfpAudio = {[](uint16_t, uint16_t type, const void* p) {
     if (type == OUTPUT_TYPE_AUDIO_DATA) {
         if (!g_hfp_audio.empty() && g_hfp_audio.back() == OUTPUT_TYPE_AUDIO_DATA) {
@@ -71,9 +63,19 @@ const input_prov_intf_t kHfpAudioIn = {[](uint16_t, input_prov_cb_input) {},
                                                g_hfp_input.push_back(type);
                                            }
                                        }};
-const input_prov_intf_t kButtonsA2dp = {[](uint16_t, input_prov_cb_input cb) { g_buttons_a2dp = cb; }, nullptr};
 const input_prov_intf_t kButtonsHfp = {[](uint16_t, input_prov_cb_input cb) { g_buttons_hfp = cb; }, nullptr};
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+const output_prov_intf_t kA2dpAudio = {[](uint16_t, uint16_t type, const void*) {
+    if (type == OUTPUT_TYPE_AUDIO_DATA) {
+        if (g_media_packets++ != 0) {
+            return;  // the first of a stream only
+        }
+    }
+    g_a2dp_audio.push_back(type);
+}};
+const input_prov_intf_t kButtonsA2dp = {[](uint16_t, input_prov_cb_input) {}, nullptr};
 const output_prov_intf_t kConsole = {[](uint16_t, uint16_t, const void*) {}};
+#endif
 
 void record_event(uint16_t type, uint16_t, const void*) { g_events.push_back(type); }
 
@@ -112,10 +114,12 @@ class AppletsOnPhoneTest : public HostStackTest {
         intermediary_bt_peripheral_mediator_intf.configure(&cfg, nullptr);
         applet_bt_connection_mediator_intf.bind(COMPONENT_TYPE_BOND_DATA_PROVIDER, &bond_data_prov_volatile_intf);
         applet_security_mediator_intf.bind(COMPONENT_TYPE_BOND_DATA_PROVIDER, &bond_data_prov_volatile_intf);
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
         applet_a2dp_sink_mediator_intf.configure(nullptr, record_event);
         applet_a2dp_sink_mediator_intf.bind(COMPONENT_TYPE_INPUT_PROVIDER, &kButtonsA2dp);
         applet_a2dp_sink_mediator_intf.bind(COMPONENT_TYPE_OUTPUT_PROVIDER, &kConsole);
         applet_a2dp_sink_mediator_intf.bind(APPLET_A2DP_SINK_OUTPUT_PROV_AUDIO, &kA2dpAudio);
+#endif
         const applet_hfp_hands_free_cfg_t hcfg = {true, false, 0, 0};
         applet_hfp_hands_free_mediator_intf.configure(&hcfg, record_event);
         applet_hfp_hands_free_mediator_intf.bind(COMPONENT_TYPE_INPUT_PROVIDER, &kButtonsHfp);
@@ -168,6 +172,9 @@ TEST_F(AppletsOnPhoneTest, DiscoveredPairedAndReconnectedWithTheStoredLinkKey)
     });
 }
 
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+using sim::peers::A2dpSourcePhone;
+
 TEST_F(AppletsOnPhoneTest, AnA2dpStreamConfiguredOpenedStartedSuspendedAndClosedDrivesTheAudioOutput)
 {
     run_host([this] {
@@ -218,6 +225,8 @@ TEST_F(AppletsOnPhoneTest, ALinkLostDuringAStreamStopsTheAudioOutput)
         EXPECT_TRUE(has(g_events, COMPONENT_EVENT_DISCONNECTED));
     });
 }
+
+#endif
 
 TEST_F(AppletsOnPhoneTest, AnHfpCallFromRingToHangUpAndACallEndedByALostLink)
 {
