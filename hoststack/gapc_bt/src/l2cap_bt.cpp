@@ -213,10 +213,9 @@ void maybe_open(Chan* c)
 
 // The channel ends: closed for an open one, open_failed for our own
 // connect that never opened; nothing for a peer's that never opened.
-void chan_end(Chan* c, uint16_t reason)
+// Tells the owner of a channel already out of the table that it ended.
+void chan_report_end(const Chan& was, uint16_t reason)
 {
-    const Chan was = *c;
-    chan_free(c);
     const Reg* const r = was.reg;
     if (was.state == Ch::Open || (was.state == Ch::WaitDiscRsp && was.local_done && was.remote_done)) {
         if (r->cb->closed != nullptr) {
@@ -225,6 +224,13 @@ void chan_end(Chan* c, uint16_t reason)
     } else if (was.initiator && r->cb->open_failed != nullptr) {
         r->cb->open_failed(was.conidx, r->psm, reason, r->ctx);
     }
+}
+
+void chan_end(Chan* c, uint16_t reason)
+{
+    const Chan was = *c;
+    chan_free(c);
+    chan_report_end(was, reason);
 }
 
 void disconnect_chan(Chan* c)
@@ -622,10 +628,20 @@ void l2cap_rx(uint8_t conidx, uint16_t cid, const uint8_t* p, uint16_t len)
 
 void l2cap_link_down(uint8_t conidx)
 {
+    // Every channel of the link leaves the table before any owner hears of
+    // it: an owner that closes another of its channels from its callback
+    // (a stream's media channel with its signalling channel) finds it gone
+    // and sends nothing on the link that went.
+    Chan gone[kChanMax];
+    size_t n = 0;
     for (Chan& c : g_ch) {
         if (c.state != Ch::Free && c.conidx == conidx) {
-            chan_end(&c, GAP_ERR_DISCONNECTED);
+            gone[n++] = c;
+            chan_free(&c);
         }
+    }
+    for (size_t i = 0; i < n; i++) {
+        chan_report_end(gone[i], GAP_ERR_DISCONNECTED);
     }
 }
 
