@@ -2,7 +2,8 @@
  * The image's step of each radio task pass, between the host stack's kernel
  * pass and the sleep check: in cis_acceptor_fw the LE Audio data path's
  * start and stop and the heartbeat fault's recovery, in the others the
- * heartbeat fault's recovery.
+ * heartbeat fault's recovery, after the image's audio table has ended its
+ * stream.
  */
 #ifndef APP_RADIO_STEP_H
 #define APP_RADIO_STEP_H

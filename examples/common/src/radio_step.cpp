@@ -2,6 +2,9 @@
 #include "radio_step.h"
 
 #include "app.h"
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "app_bt_audio.h"
+#endif
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
 #include "audio_bt_api.h"
 #include "audio_le.h"
@@ -47,11 +50,16 @@ void le_audio_step()
     }
 }
 #else
-// The BR/EDR images' audio tables, whose end entries stop their streams
-// before a recovery, come with their Bluetooth audio glue.
+// A radio fault ends the stream the audio side plays before the recovery
+// drops the link it came from: the image's audio table stops it.
 void fault_step()
 {
     if (app_is_heartbeat_fault_detect()) {
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+        app_bt_audio_output_prov_intf.end();
+#else
+        app_hfp_hf_output_prov_intf.end();
+#endif
         app_recover_rss_request();
     }
 }
