@@ -119,6 +119,15 @@ endfunction()
 
 function(zv_host_options target)
   target_compile_options(${target} PRIVATE ${ZV_WARNINGS} -ffp-contract=off)
+  # GCC 12 at -O2 takes the ranged vector inserts that host code (tests,
+  # peers, models) builds its packets with for overruns: false positives of
+  # its bounds analysis. In the optimised build those findings stay warnings
+  # in host code; firmware keeps every warning an error, and the Debug build
+  # with the sanitizers checks the same accesses for real.
+  if(CMAKE_BUILD_TYPE STREQUAL "Release" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-error=array-bounds -Wno-error=stringop-overflow
+      -Wno-error=stringop-overread)
+  endif()
 endfunction()
 
 # zv_image_definitions(<target> <image>): what a per-image build of a library

@@ -35,6 +35,15 @@ def split_instructions(root, path):
         if f.startswith("?"):
             full = ""
         rel = os.path.relpath(full, root) if full.startswith(root + os.sep) else ""
+        if full and not rel:
+            # Compiled in another checkout (the compiler cache is shared): the
+            # longest tail of the path that names a file of this tree.
+            pieces = full.split(os.sep)
+            for i in range(1, len(pieces)):
+                tail = os.path.join(*pieces[i:])
+                if os.path.isfile(os.path.join(root, tail)):
+                    rel = tail
+                    break
         if CODEC_OBJECTS.search(obj) or rel.startswith("audio_codec/cvsd/"):
             parts["codec libraries"] += ir
         elif rel.startswith("tests/"):

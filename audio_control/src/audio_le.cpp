@@ -149,6 +149,10 @@ int audio_le_audio_stop(void)
 {
     audio_event_register();
     le_stop_pending.store(true, std::memory_order_release);
+    /* A start the audio task has not handled yet is void: the scheduler runs
+       the stop before the start, which would otherwise build a device after
+       the stop and leave it playing. */
+    audio_event_clear(AUDIO_EVENT_LE_AUDIO_START);
     audio_event_set(AUDIO_EVENT_LE_AUDIO_STOP);
     return 0;
 }

@@ -26,8 +26,12 @@
  *
  * The ring has one producer at a time and one consumer, so it needs no
  * lock. The interrupt path allocates nothing: one claim and commit and one
- * event bit. Event 0 has one callback slot: a kind that registers replaces
- * the one before, and any kind's unset removes whichever is registered.
+ * event bit. Event 0 has one callback slot, which every kind shares
+ * (DeviceNeedData): from create_scheduler to destroy_scheduler a kind is
+ * one of the consumers the callback serves in turn, one frame each per
+ * pass, and the event is cleared once no kind's ring holds a frame. So two
+ * devices standing side by side (an A2DP stream and an HFP call) are both
+ * clocked, and one of them leaving takes only itself off.
  *
  * The event and debug-pin calls of the clocking go through the kind's own
  * port record (the same functions as the framework's shared record), so a
@@ -69,6 +73,85 @@ struct DeviceDecimal {
     char text[12];
 };
 
+/* The kinds AUDIO_EVENT_NEED_DATA serves (one image-wide table: inline
+   variables have one instance across the devices' units). Audio task
+   only. */
+struct DeviceNeedData {
+    /* One kind's pass: one queued frame published; true while its ring
+       still holds frames. */
+    using Step = bool (*)();
+    static constexpr int kKinds = 4;
+    static inline Step steps[kKinds] = {};
+    /* The record the callback was registered through, whose event calls
+       the shared handler uses. */
+    static inline aust_port_func_tbl_t* port = nullptr;
+
+    static bool empty()
+    {
+        for (Step st : steps) {
+            if (st != nullptr) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    /* The kind's step joins; the first registers the callback. */
+    static void add(Step step, aust_port_func_tbl_t* tbl)
+    {
+        int free_slot = -1;
+        for (int i = 0; i < kKinds; i++) {
+            if (steps[i] == step) {
+                return;
+            }
+            if (steps[i] == nullptr && free_slot < 0) {
+                free_slot = i;
+            }
+        }
+        if (free_slot < 0) {
+            return;
+        }
+        if (empty()) {
+            port = tbl;
+            (void)tbl->audio_event_callback_set(AUDIO_EVENT_NEED_DATA, handler, nullptr);
+        }
+        steps[free_slot] = step;
+    }
+
+    /* The kind's step leaves; the last takes the callback along. */
+    static void remove(Step step)
+    {
+        bool was = false;
+        for (Step& st : steps) {
+            if (st == step) {
+                st = nullptr;
+                was = true;
+            }
+        }
+        if (was && empty() && port != nullptr) {
+            (void)port->audio_event_callback_unset(AUDIO_EVENT_NEED_DATA);
+            port = nullptr;
+        }
+    }
+
+    static void handler(void* arg)
+    {
+        (void)arg;
+        aust_port_func_tbl_t* const tbl = port;
+        bool more = false;
+        for (Step st : steps) {
+            if (st != nullptr && st()) {
+                more = true;
+            }
+        }
+        /* A notification between the kinds' tests and this clear stays
+           queued and goes out after the next one raises the event. */
+        if (!more && tbl != nullptr) {
+            tbl->audio_event_clear(AUDIO_EVENT_NEED_DATA);
+        }
+    }
+};
+
 template <class Tag>
 class DeviceKind {
 public:
@@ -82,18 +165,20 @@ public:
 
     /* ---- need-data clocking ------------------------------------------------ */
 
-    /* Makes the ring and registers the consumer for AUDIO_EVENT_NEED_DATA;
-       both results are ignored (without a ring notifications only raise
+    /* Makes the ring and joins the consumers of AUDIO_EVENT_NEED_DATA; a
+       ring that cannot be made is ignored (notifications then only raise
        the event, and the consumer finds nothing). */
     static void create_scheduler()
     {
         need_data_queue = acore_queue_create(DEVICE_NEED_DATA_SLOTS, DEVICE_NEED_DATA_ITEM_SIZE);
-        (void)port_func_tbl_ptr.audio_event_callback_set(AUDIO_EVENT_NEED_DATA, need_data_event_handler, nullptr);
+        DeviceNeedData::add(need_data_step, &port_func_tbl_ptr);
     }
 
-    /* Frees the ring, when there is one; later notifications queue nothing. */
+    /* Leaves the consumers and frees the ring, when there is one; later
+       notifications queue nothing. */
     static void destroy_scheduler()
     {
+        DeviceNeedData::remove(need_data_step);
         if (need_data_queue != nullptr) {
             acore_queue_destroy(&need_data_queue);
         }
@@ -119,11 +204,11 @@ public:
         port_func_tbl_ptr.audio_event_set(AUDIO_EVENT_NEED_DATA);
     }
 
-    /* The consumer (callback of AUDIO_EVENT_NEED_DATA; arg unused): one
-       queued frame becomes one MSG_NEED_DATA on the pipeline's bus. */
-    static void need_data_event_handler(void* arg)
+    /* The kind's consumer (its pass of AUDIO_EVENT_NEED_DATA): one queued
+       frame becomes one MSG_NEED_DATA on the pipeline's bus; true while
+       the ring holds more. */
+    static bool need_data_step()
     {
-        (void)arg;
         const aust_jump_table_t& j = g_aust_jump_table;
         port_func_tbl_ptr.acore_dbgio_set(DBGIO_AUST_SCHEDULER);
         acore_queue_t* q = need_data_queue;
@@ -138,11 +223,9 @@ public:
             }
             (void)acore_queue_dequeue_finish(q, true);
         }
-        /* No ring (it could not be made): nothing will ever be counted. */
-        if (q == nullptr || acore_queue_get_used(q) == 0) {
-            port_func_tbl_ptr.audio_event_clear(AUDIO_EVENT_NEED_DATA);
-        }
         port_func_tbl_ptr.acore_dbgio_clear(DBGIO_AUST_SCHEDULER);
+        /* No ring (it could not be made): nothing will ever be counted. */
+        return q != nullptr && acore_queue_get_used(q) != 0;
     }
 
     /* ---- graph building ------------------------------------------------------ */
@@ -223,7 +306,6 @@ public:
         const int r = build();
         if (r != DEVICE_OK) {
             aust_log_printf(fail_level, "%s", fail_line);
-            (void)port_func_tbl_ptr.audio_event_callback_unset(AUDIO_EVENT_NEED_DATA);
             destroy_scheduler();
         }
         return r;
@@ -252,7 +334,6 @@ public:
     static int destroy(Destroy&& destroy_graph, int fail_level, const char* idle_fail_line,
                        const char* destroy_fail_line)
     {
-        (void)port_func_tbl_ptr.audio_event_callback_unset(AUDIO_EVENT_NEED_DATA);
         destroy_scheduler();
         if (pipeline->setState(STATE_IDLE) != CHANGE_SUCCESS) {
             aust_log_printf(fail_level, "%s", idle_fail_line);

@@ -12,8 +12,18 @@ namespace {
 struct A2dpSinkTag;
 using Kind = DeviceKind<A2dpSinkTag>;
 
-/* The source that media packets reach; null without a graph. */
+/* The source that media packets reach; null without a graph. The radio
+   task reads it and hands the packet over inside the task critical
+   section, in which the audio task also clears it before the element is
+   deleted: a packet never reaches a deleted source. */
 A2dpSrcElement* a2dpSrcElement = nullptr;
+
+void set_source(A2dpSrcElement* src)
+{
+    aust_task_enter_critical();
+    a2dpSrcElement = src;
+    aust_task_exit_critical();
+}
 
 /* Bytes of one reframed frame: 441 stereo samples (10 ms at 44.1 kHz) of
    32-bit floats, the resampler's granularity for 44100 -> 48000. */
@@ -39,7 +49,7 @@ int A2dpSinkDevice::create_a2dp_sink_graph()
 {
     const bool made = Kind::create_pipeline();
     Kind::make(a2dpsrc, "a2dpsrc", "A2dpSrc");
-    a2dpSrcElement = static_cast<A2dpSrcElement*>(a2dpsrc);
+    set_source(static_cast<A2dpSrcElement*>(a2dpsrc));
     Kind::make(sbcdecoder, "sbcdec", "SbcDecoder");
     Kind::make(resample, "resample", "Resample");
     Kind::make(reframe, "reframe", "Reframe");
@@ -88,7 +98,7 @@ int A2dpSinkDevice::create_a2dp_sink_graph()
 
 int A2dpSinkDevice::destroy_a2dp_sink_graph()
 {
-    a2dpSrcElement = nullptr;
+    set_source(nullptr);
     Kind::drop(a2dpsrc);
     Kind::drop(sbcdecoder);
     Kind::drop(resample);
@@ -145,8 +155,10 @@ void bt_pkt_recv_callback(uint8_t* p_data, uint16_t length)
 {
     Kind::port_func_tbl_ptr.acore_dbgio_set(DBGIO_AUST_BT_PKT_RECV);
     Kind::port_func_tbl_ptr.acore_dbgio_clear(DBGIO_AUST_BT_PKT_RECV);
+    aust_task_enter_critical();
     A2dpSrcElement* const src = a2dpSrcElement;
     if (src != nullptr) {
         (void)src->handleBtPacket(p_data, length);
     }
+    aust_task_exit_critical();
 }

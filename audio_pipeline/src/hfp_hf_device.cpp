@@ -11,7 +11,10 @@ struct HfpHfTag;
 using Kind = DeviceKind<HfpHfTag>;
 
 /* The source that SCO packets reach and the sink of the encoded uplink;
-   null without a graph. */
+   null without a graph. The radio task reads the source and hands the
+   packet over inside the task critical section, in which the audio task
+   also clears it before the element is deleted: a packet never reaches a
+   deleted source. */
 HfpSrcElement* hfpsrc = nullptr;
 HfpSinkElement* hfpsink = nullptr;
 /* The graph last built: HFP_TYPE_CVSD or HFP_TYPE_MSBC, 0 before the
@@ -35,7 +38,9 @@ bool HfpDevice::make_downlink(bool cvsd)
 {
     MsgElement* src = nullptr;
     Kind::make(src, "hfpsrc", "HfpSrc");
+    aust_task_enter_critical();
     hfpsrc = static_cast<HfpSrcElement*>(src);
+    aust_task_exit_critical();
     if (cvsd) {
         Kind::make(decoder, "cvsddec", "CvsdDecoder");
         Kind::make(resample_dl, "resample", "ResampleDl");
@@ -154,8 +159,10 @@ int HfpDevice::destroy_hfp_hf_pipeline()
 {
     /* The packet intake's pointer goes first: from here on SCO packets are
        ignored. */
+    aust_task_enter_critical();
     HfpSrcElement* src = hfpsrc;
     hfpsrc = nullptr;
+    aust_task_exit_critical();
     Kind::drop(src);
     Kind::drop(decoder);
     Kind::drop(resample_dl);
@@ -231,8 +238,10 @@ void bt_sco_pkt_recv_callback(uint8_t* p_data, uint16_t length, uint8_t ps_flag)
 {
     Kind::port_func_tbl_ptr.acore_dbgio_set(DBGIO_AUST_BT_PKT_RECV);
     Kind::port_func_tbl_ptr.acore_dbgio_clear(DBGIO_AUST_BT_PKT_RECV);
+    aust_task_enter_critical();
     HfpSrcElement* const src = hfpsrc;
     if (src != nullptr && (codec_type == HFP_TYPE_CVSD || codec_type == HFP_TYPE_MSBC)) {
         (void)src->callback(p_data, length, ps_flag);
     }
+    aust_task_exit_critical();
 }

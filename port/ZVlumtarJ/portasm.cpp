@@ -1,6 +1,6 @@
 // The context switch of the scheduler port: Cortex-M55 (Armv8-M Mainline,
 // FPU, no TrustZone) assembly, built for the target only. The simulated
-// build does the same with fibers (rtos/port/sim/port_sim.cpp).
+// build does the same with fibers (sim/port_sim.cpp).
 //
 // A task's saved context, lowest address first: PSPLIM, EXC_RETURN, R4-R11,
 // then S16-S31 when the task used the FPU (EXC_RETURN bit 4 clear), then the

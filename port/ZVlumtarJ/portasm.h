@@ -1,7 +1,7 @@
 /*
  * Between the C part of the port (port.cpp, port_stimer.cpp) and its context
  * switch: Cortex-M assembly on the target (portasm.cpp), the fiber switch of
- * the simulated core in sim (rtos/port/sim/port_sim.cpp). Not for callers
+ * the simulated core in sim (sim/port_sim.cpp). Not for callers
  * outside the port.
  */
 #ifndef PORTASM_H

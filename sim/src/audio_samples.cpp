@@ -30,8 +30,9 @@ bool wav_write(const std::string& path, const SampleStream& s) {
   uint32_t bytes = bits / 8;
   std::vector<uint8_t> data;
   data.reserve(s.samples.size() * bytes);
+  const uint32_t scale = s.bits < bits ? 1u << (bits - s.bits) : 1u;
   for (int32_t v : s.samples) {
-    uint32_t u = static_cast<uint32_t>(v);
+    uint32_t u = static_cast<uint32_t>(v) * scale;
     for (uint32_t i = 0; i < bytes; ++i) {
       data.push_back((u >> (8 * i)) & 0xFF);
     }

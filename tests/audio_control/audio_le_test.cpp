@@ -168,9 +168,11 @@ TEST_F(AudioLeTest, AStopPendingBesideAStartRunsFirst) {
     configure(kMono48k);
     request(audio_le_audio_play);
     board.itm().clear();
+    // A stop, then a start, before the audio task runs: the old device goes
+    // and a new one plays.
     vTaskSuspendAll();
-    EXPECT_EQ(audio_le_audio_play(), 0);
     EXPECT_EQ(audio_le_audio_stop(), 0);
+    EXPECT_EQ(audio_le_audio_play(), 0);
     (void)xTaskResumeAll();
     zv_test::deliver();
     const size_t destroy = log_text().find("LE audio pipeline destroy\r\n");
@@ -181,6 +183,35 @@ TEST_F(AudioLeTest, AStopPendingBesideAStartRunsFirst) {
     EXPECT_FALSE(logged("already prepared"));
     EXPECT_TRUE(logged("LE audio start\r\n"));
     request(audio_le_audio_stop);
+  });
+}
+
+// A start, then a stop, before the audio task runs (a stream that starts and
+// stops within one radio task pass): the stop is the last word, so nothing
+// plays afterwards, whether a device existed or not.
+TEST_F(AudioLeTest, AStopAfterAnUnhandledStartLeavesNoDevice) {
+  run_le([&] {
+    configure(kMono48k);
+    vTaskSuspendAll();
+    EXPECT_EQ(audio_le_audio_play(), 0);
+    EXPECT_EQ(audio_le_audio_stop(), 0);
+    (void)xTaskResumeAll();
+    zv_test::deliver();
+    EXPECT_FALSE(logged("LE audio pipeline create\r\n"));
+    EXPECT_FALSE(audio_le_audio_stop_pending());
+    EXPECT_FALSE(timer_running());
+
+    request(audio_le_audio_play);
+    board.itm().clear();
+    vTaskSuspendAll();
+    EXPECT_EQ(audio_le_audio_play(), 0);
+    EXPECT_EQ(audio_le_audio_stop(), 0);
+    (void)xTaskResumeAll();
+    zv_test::deliver();
+    EXPECT_TRUE(logged("LE audio pipeline destroy\r\n"));
+    EXPECT_FALSE(logged("LE audio pipeline create\r\n"));
+    EXPECT_FALSE(logged("already prepared"));
+    EXPECT_FALSE(timer_running());
   });
 }
 

@@ -237,6 +237,33 @@ TEST_F(A2dpSinkTest, TheGraphTakesTheStoredSbcConfiguration) {
   });
 }
 
+// The radio task's packet intake against the audio task's teardown: a stop
+// that becomes due while a packet is being handed to the source (here the
+// audio task, of higher priority, is woken right inside the intake) waits
+// until the packet is in; it never deletes the source under the intake.
+TEST_F(A2dpSinkTest, AStopDueDuringAPacketsIntakeWaitsForIt) {
+  run_adev([&] {
+    load_config();
+    const codec_cfg_sbc_t cfg = joint_stereo();
+    audio_codec_set_sbc_config(&cfg);
+    Phone phone;
+    start(phone);
+    wait_ms(200);
+    device_test::on_need_data() = nullptr;
+    bool stopped_inside = false;
+    device_test::on_source_intake() = [&] {
+      device_test::on_source_intake() = nullptr;
+      EXPECT_EQ(audio_a2dp_sink_stop(), 0);
+      stopped_inside = !logged("a2dp sink pipeline destroy\r\n");
+    };
+    phone.send(phone.packet(2));
+    EXPECT_TRUE(stopped_inside) << "the stop ran inside the intake";
+    zv_test::deliver();
+    EXPECT_TRUE(logged("a2dp sink pipeline destroy\r\n"));
+    EXPECT_FALSE(i2s.tx_active());
+  });
+}
+
 TEST_F(A2dpSinkTest, AToneSentAsSbcPacketsPlaysOnI2s) {
   run_adev([&] {
     load_config();

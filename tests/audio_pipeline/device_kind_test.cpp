@@ -55,9 +55,10 @@ struct ProbeGraph {
 // A device of its own kind, following the conventions of the profiles'
 // devices: "probe ..." lines, a feeder clocked by need-data, and a counter
 // or an I2S 0 playback end.
-class ProbeDevice : public Device {
+template <class Kind>
+class ProbeDeviceOf : public Device {
  public:
-  explicit ProbeDevice(ProbeGraph g) : graph_(g) {}
+  explicit ProbeDeviceOf(ProbeGraph g) : graph_(g) {}
 
   int init() override {
     if (Kind::pipeline != nullptr) {
@@ -119,6 +120,12 @@ class ProbeDevice : public Device {
 
   ProbeGraph graph_;
 };
+using ProbeDevice = ProbeDeviceOf<Kind>;
+
+// A second kind, as an image holding two devices has (the A2DP sink and
+// the hands-free device).
+struct SecondTag;
+using Second = DeviceKind<SecondTag>;
 
 size_t count_of(const std::string& entry) {
   return static_cast<size_t>(std::count(journal().begin(), journal().end(), entry));
@@ -187,6 +194,43 @@ TEST_F(DeviceKindTest, EachTransmitInterruptBecomesOneNeedDataMessage) {
     }
     remove(d);
     EXPECT_FALSE(i2s.tx_active());
+  });
+}
+
+// Two devices side by side (a call during music): both kinds' frames are
+// clocked by the one need-data event, and the first to leave takes only
+// itself off.
+TEST_F(DeviceKindTest, TwoKindsSideBySideAreBothClockedAndOneLeavingKeepsTheOther) {
+  run_adev([] {
+    Second::port_func_tbl_ptr = zv_test::recording_table(AUDIO_EVENT_DSP_BUS);
+    ProbeDevice* first = playing();
+    auto* second = new ProbeDeviceOf<Second>({});
+    ASSERT_EQ(second->init(), DEVICE_OK);
+    ASSERT_EQ(second->play(), DEVICE_OK);
+    zv_test::deliver();
+    journal().clear();
+    Kind::isr_dev_notify(nullptr);
+    Second::isr_dev_notify(nullptr);
+    Second::isr_dev_notify(nullptr);
+    Kind::isr_dev_notify(nullptr);
+    zv_test::deliver();
+    EXPECT_EQ(count_of("Count:msg 0"), 4u);
+    EXPECT_EQ(acore_queue_get_used(Kind::need_data_queue), 0);
+    EXPECT_EQ(acore_queue_get_used(Second::need_data_queue), 0);
+    EXPECT_EQ(count_of("cb_set 0"), 0u) << "the second kind took the event over";
+
+    remove(first);
+    journal().clear();
+    Second::isr_dev_notify(nullptr);
+    zv_test::deliver();
+    EXPECT_EQ(count_of("Count:msg 0"), 1u);
+    EXPECT_EQ(second->deinit(), DEVICE_OK);
+    delete second;
+    // The last to leave takes the callback along.
+    journal().clear();
+    Kind::isr_dev_notify(nullptr);
+    zv_test::deliver();
+    EXPECT_EQ(count_of("Count:msg 0"), 0u);
   });
 }
 

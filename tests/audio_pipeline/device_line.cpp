@@ -26,6 +26,10 @@ std::function<void()>& on_need_data() {
   static std::function<void()> f;
   return f;
 }
+std::function<void()>& on_source_intake() {
+  static std::function<void()> f;
+  return f;
+}
 
 std::string prop(const std::string& element, const char* key) {
   MsgElement* e = made().at(element);
@@ -171,6 +175,7 @@ void DeviceTest::SetUp() {
   refused().clear();
   pin_sets() = {};
   on_need_data() = nullptr;
+  on_source_intake() = nullptr;
   zv_test::journal().reserve(4096);
   zv_test::hooks().sleeps.reserve(1 << 16);
   zv_test::hooks().wakeups.reserve(1 << 16);
@@ -237,6 +242,9 @@ void __wrap_acore_dbgio_set(uint8_t dbgio) {
   }
   if (dbgio == DBGIO_AUST_SCHEDULER && device_test::on_need_data()) {
     device_test::on_need_data()();
+  }
+  if (dbgio == DBGIO_AUST_LE_AUDIO_SRC && device_test::on_source_intake()) {
+    device_test::on_source_intake()();
   }
   __real_acore_dbgio_set(dbgio);
 }

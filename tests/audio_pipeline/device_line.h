@@ -4,7 +4,8 @@
 // element the factory makes (by element name; a type can be refused, as if
 // the image could not make it) and every debug pin the devices set (with a
 // hook at the start of the need-data handler, where a test can play the
-// Bluetooth side in step with the audio clock).
+// Bluetooth side in step with the audio clock, and one inside a packet
+// source's intake).
 #pragma once
 
 #include <array>
@@ -30,6 +31,9 @@ std::set<std::string>& refused();
 std::array<int, DBGIO_MAX>& pin_sets();
 // Runs at every start of a need-data handler (the scheduler pin set).
 std::function<void()>& on_need_data();
+// Runs inside a packet source's intake (its source pin set), where the
+// packet is being handed to the element.
+std::function<void()>& on_source_intake();
 
 // A property of a made element, or of its pipeline.
 std::string prop(const std::string& element, const char* key);

@@ -243,6 +243,31 @@ TEST_F(HfpTest, AnMsbcCallCarriesVoiceBothWays) { expect_voice_both_ways(kMsbc);
 
 TEST_F(HfpTest, ACvsdCallCarriesVoiceBothWays) { expect_voice_both_ways(kCvsd); }
 
+// The radio task's SCO intake against the audio task's teardown: a stop
+// that becomes due while a packet is being handed to the source (the
+// audio task, of higher priority, woken right inside the intake) waits
+// until the packet is in; it never deletes the source under the intake.
+TEST_F(HfpTest, AStopDueDuringAPacketsIntakeWaitsForIt) {
+  run_adev([&] {
+    load_config();
+    configure(kMsbc);
+    start();
+    wait_ms(50);
+    bool stopped_inside = false;
+    device_test::on_source_intake() = [&] {
+      device_test::on_source_intake() = nullptr;
+      EXPECT_EQ(audio_hfp_stop(), 0);
+      stopped_inside = !logged("hfp hf pipeline destroy\r\n");
+    };
+    uint8_t p[57] = {0xAD};
+    bt_sco_pkt_recv_callback(p, sizeof(p), 0);
+    EXPECT_TRUE(stopped_inside) << "the stop ran inside the intake";
+    zv_test::deliver();
+    EXPECT_TRUE(logged("hfp hf pipeline destroy\r\n"));
+    EXPECT_FALSE(pdm.dma_active());
+  });
+}
+
 TEST_F(HfpTest, StartAndStopRequestsKeepOneDeviceAndTheStopClearsTheRecord) {
   run_adev([&] {
     load_config();

@@ -16,6 +16,8 @@
 #include "mediator_audio_unicast_server.h"
 #else
 #include "hfp_hf.h"
+#include "mediator_btdm.h"
+#include "mediator_hfp_hands_free.h"
 #include "prf.h"
 #endif
 #if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
@@ -39,12 +41,15 @@ void heartbeat_start()
     (void)co_timer_periodic_start(&app_heartbeat_timer, APP_HEARTBEAT_PERIOD_MS);
 }
 
-// The image's composition root. The BR/EDR images' mediators come with
-// their BR/EDR applets.
+// The image's composition root.
 void mediator_start()
 {
 #if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
     mediator_audio_unicast_server_start();
+#elif defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+    mediator_btdm_start();
+#else
+    mediator_hfp_hands_free_start();
 #endif
 }
 

@@ -45,6 +45,8 @@ constexpr unsigned kPackagedCodecs = 0u;
 #else
 constexpr unsigned kPackagedCodecs = C | D | H;
 #endif
+/* The resampler sits on speexdsp, likewise a host package only. */
+constexpr unsigned kPackagedResampler = kPackagedCodecs;
 
 struct element_class_t {
     element_type_t type;
@@ -68,7 +70,7 @@ const element_class_t element_classes[] = {
     {ELE_CONVERT, class_of<MsgElement, ConvertElement, C | D | H>()},
     {ELE_GAIN, class_of<MsgElement, GainElement, C | D | H>()},
     {ELE_SNIFFER, class_of<MsgElement, SnifferElement, D | H>()},
-    {ELE_RESAMPLE, class_of<MsgElement, ResampleElement, D | H>()},
+    {ELE_RESAMPLE, class_of<MsgElement, ResampleElement, (D | H) & kPackagedResampler>()},
     {ELE_ADEVSRC, class_of<MsgElement, AdevSrcElement, D | H>()},
     {ELE_ADEVSINK, class_of<MsgElement, AdevSinkElement, C | D | H>()},
 };
@@ -116,8 +118,8 @@ const element_info_t element_info[ELE_MAX] = {
     {ELE_CONVERT, "convert", BUF_DTCM},
     {ELE_GAIN, "gain", BUF_DTCM},
     {ELE_SNIFFER, "sniffer", BUF_NONE},
-    {ELE_RESAMPLE, "resample", BUF_DTCM},
 #if !defined(ZV_TARGET)
+    {ELE_RESAMPLE, "resample", BUF_DTCM},
     {ELE_SBCENC, "sbcenc", BUF_DTCM},
     {ELE_SBCDEC, "sbcdec", BUF_DTCM},
 #endif
@@ -134,8 +136,8 @@ const element_info_t element_info[ELE_MAX] = {
     {ELE_CONVERT, "convert", BUF_DTCM},
     {ELE_GAIN, "gain", BUF_DTCM},
     {ELE_SNIFFER, "sniffer", BUF_NONE},
-    {ELE_RESAMPLE, "resample", BUF_DTCM},
 #if !defined(ZV_TARGET)
+    {ELE_RESAMPLE, "resample", BUF_DTCM},
     {ELE_SBCENC, "sbcenc", BUF_DTCM},
     {ELE_SBCDEC, "sbcdec", BUF_DTCM},
 #endif

@@ -8,85 +8,20 @@
 #include "cpu/cpu.h"
 #include "hci_drv_Rqx_radio.h"
 #include "ke_event.h"
+#include "radio_step.h"
 #include "rwip.h"
 #include "rwip_eif.h"
 #include "zv_util_stdio.h"
-#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
-#include "audio_bt_api.h"
-#include "audio_le.h"
-#include "co_buf.h"
-#include "data_path_app.h"
-#endif
 
 TaskHandle_t radio_task_handle;
 
 namespace {
 
-#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
-// The packet-free callback stays registered after a stop until the audio
-// task has handled it: deleting the LE Audio device gives back the packets
-// its pipeline still holds, and they must reach the data path, or their
-// host-stack buffers would never be released.
-bool g_free_cb_release_pending;
-
-// The audio side hands back the packet it was given, which is the SDU's
-// host-stack buffer (the data path passes the buffer as the packet's owner).
-void rx_buf_free(uint8_t* pkt)
-{
-    data_path_app_rx_buf_free(reinterpret_cast<const co_buf_t*>(pkt));
-}
-
-void le_audio_step()
-{
-    if (data_path_app_is_starting()) {
-        data_path_app_starting_state_set(false);
-        (void)audio_le_audio_play();
-        audio_register_bt_pkt_free_cb(rx_buf_free);
-        g_free_cb_release_pending = false;
-    }
-    if (app_is_heartbeat_fault_detect() || data_path_app_is_stopping()) {
-        (void)audio_le_audio_stop();
-        data_path_app_stopping_state_set(false);
-        g_free_cb_release_pending = true;
-        if (app_is_heartbeat_fault_detect()) {
-            app_recover_rss_request();
-        }
-    }
-    if (g_free_cb_release_pending && !audio_le_audio_stop_pending()) {
-        audio_unregister_bt_pkt_free_cb();
-        g_free_cb_release_pending = false;
-    }
-}
-
 // While a release waits for the audio task, the loop looks again each tick
 // (the audio task does not wake the radio task when it is done).
 TickType_t wait_ticks()
 {
-    return g_free_cb_release_pending ? 1 : portMAX_DELAY;
-}
-#else
-// The BR/EDR images' audio tables, whose end entries stop their streams
-// before a recovery, come with their Bluetooth audio glue.
-void fault_step()
-{
-    if (app_is_heartbeat_fault_detect()) {
-        app_recover_rss_request();
-    }
-}
-
-TickType_t wait_ticks()
-{
-    return portMAX_DELAY;
-}
-#endif
-
-void image_step()
-{
-#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
-    le_audio_step();
-#else
-    fault_step();
-#endif
+    return radio_task_step_waits() ? 1 : portMAX_DELAY;
 }
 
 }  // namespace
@@ -108,7 +43,7 @@ void RadioTask(void* pvParameters)
     (void)ke_event_callback_set(APP_IPC_EVENT, app_ipc_event_handler);
     for (;;) {
         rwip_process();
-        image_step();
+        radio_task_image_step();
         // Masked, so that an event raised after the check leaves a pending
         // notification and the wait below returns at once.
         const uint32_t primask = __get_PRIMASK();

@@ -271,14 +271,7 @@ Actv* ready_to_start(uint8_t actv_idx, ActvKind kind, uint16_t* p_rc)
 
 uint16_t start(Actv* a, std::initializer_list<Step> steps)
 {
-    a->proc = GAPM_BT_ACTV_START;
-    a->state = GAPM_ACTV_STARTING;
-    const uint16_t rc = run_steps(a, steps);
-    if (rc != GAP_ERR_NO_ERROR) {
-        a->proc = kActvNoProc;
-        a->state = GAPM_ACTV_CREATED;
-    }
-    return rc;
+    return actv_begin(a, GAPM_BT_ACTV_START, GAPM_ACTV_STARTING, [&] { return run_steps(a, steps); });
 }
 
 }  // namespace

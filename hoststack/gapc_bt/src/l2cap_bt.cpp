@@ -213,9 +213,10 @@ void maybe_open(Chan* c)
 
 // The channel ends: closed for an open one, open_failed for our own
 // connect that never opened; nothing for a peer's that never opened.
-// Tells the owner of a channel already out of the table that it ended.
-void chan_report_end(const Chan& was, uint16_t reason)
+void chan_end(Chan* c, uint16_t reason)
 {
+    const Chan was = *c;
+    chan_free(c);
     const Reg* const r = was.reg;
     if (was.state == Ch::Open || (was.state == Ch::WaitDiscRsp && was.local_done && was.remote_done)) {
         if (r->cb->closed != nullptr) {
@@ -224,13 +225,6 @@ void chan_report_end(const Chan& was, uint16_t reason)
     } else if (was.initiator && r->cb->open_failed != nullptr) {
         r->cb->open_failed(was.conidx, r->psm, reason, r->ctx);
     }
-}
-
-void chan_end(Chan* c, uint16_t reason)
-{
-    const Chan was = *c;
-    chan_free(c);
-    chan_report_end(was, reason);
 }
 
 void disconnect_chan(Chan* c)
@@ -626,23 +620,21 @@ void l2cap_rx(uint8_t conidx, uint16_t cid, const uint8_t* p, uint16_t len)
     }
 }
 
+// The link whose channels are being ended, GAP_INVALID_CONIDX for none: a
+// profile that ends another channel from a closed callback (the media
+// channel after its signalling channel) sends nothing on the link that is
+// gone; that channel ends in this same loop.
+uint8_t g_link_going_down = GAP_INVALID_CONIDX;
+
 void l2cap_link_down(uint8_t conidx)
 {
-    // Every channel of the link leaves the table before any owner hears of
-    // it: an owner that closes another of its channels from its callback
-    // (a stream's media channel with its signalling channel) finds it gone
-    // and sends nothing on the link that went.
-    Chan gone[kChanMax];
-    size_t n = 0;
+    g_link_going_down = conidx;
     for (Chan& c : g_ch) {
         if (c.state != Ch::Free && c.conidx == conidx) {
-            gone[n++] = c;
-            chan_free(&c);
+            chan_end(&c, GAP_ERR_DISCONNECTED);
         }
     }
-    for (size_t i = 0; i < n; i++) {
-        chan_report_end(gone[i], GAP_ERR_DISCONNECTED);
-    }
+    g_link_going_down = GAP_INVALID_CONIDX;
 }
 
 void l2cap_init()
@@ -708,6 +700,9 @@ uint16_t l2cap_bt_disconnect(uint8_t conidx, uint16_t cid)
     Chan* const c = chan_local(conidx, cid);
     if (c == nullptr || c->state == Ch::WaitConRsp || c->state == Ch::WaitDiscRsp) {
         return GAP_ERR_INVALID_PARAM;
+    }
+    if (conidx == gapc_bt::g_link_going_down) {
+        return GAP_ERR_NO_ERROR;  // ended with the link, closed follows
     }
     disconnect_chan(c);
     return GAP_ERR_NO_ERROR;

@@ -534,9 +534,9 @@ uint16_t gapc_le_pairing_accept(uint8_t conidx, bool accept, const gapc_pairing_
     p->local = loc;
     p->sc = (peer.auth & GAP_AUTH_SEC_CON) != 0 && (loc.auth & GAP_AUTH_SEC_CON) != 0;
     p->bond = (peer.auth & GAP_AUTH_BOND) != 0 && (loc.auth & GAP_AUTH_BOND) != 0;
-    // A method with user confirmation needs I/O on both sides (Core
-    // Specification's mapping, simplified to: either side without input
-    // and output means Just Works).
+    // A method with user confirmation needs I/O on both sides; of the full
+    // choice by both sides' I/O capabilities only this is kept: either side
+    // without input and output means Just Works.
     const bool wants_mitm = ((peer.auth | loc.auth) & GAP_AUTH_MITM) != 0;
     const bool io = peer.iocap != GAP_IO_CAP_NO_INPUT_NO_OUTPUT && loc.iocap != GAP_IO_CAP_NO_INPUT_NO_OUTPUT;
     p->mitm = wants_mitm && io;

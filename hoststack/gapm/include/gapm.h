@@ -10,7 +10,7 @@
  * configuration while one runs (GAP_ERR_BUSY).
  *
  * gapm_configure resets the controller and sets it up for the configured
- * roles (Bluetooth Core Specification host start-up):
+ * roles, in the order a host brings up its controller:
  *   HCI Reset, Read Local Version Information, Set Event Mask;
  *   LE roles: LE Set Event Mask, LE Read Buffer Size [v2], LE Read Local
  *   Supported Features, LE Write Suggested Default Data Length, and with

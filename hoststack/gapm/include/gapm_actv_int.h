@@ -55,6 +55,22 @@ void actv_free(Actv* a);
 void actv_report_stopped(Actv* a, uint16_t reason);
 // Runs fn(a) from the kernel, later.
 void actv_defer(Actv* a, void (*fn)(Actv* a));
+// Begins procedure proc on a, which idles in its present state: a goes to
+// state and send() issues what the procedure needs; when send fails the
+// activity is put back as it was, with no procedure, and the error returned.
+template <typename Send>
+uint16_t actv_begin(Actv* a, uint8_t proc, uint8_t state, Send send)
+{
+    const uint8_t before = a->state;
+    a->proc = proc;
+    a->state = state;
+    const uint16_t rc = send();
+    if (rc != GAP_ERR_NO_ERROR) {
+        a->proc = kActvNoProc;
+        a->state = before;
+    }
+    return rc;
+}
 // rwip_init and rwip_reset: every activity forgotten without callbacks.
 void actv_reset();
 

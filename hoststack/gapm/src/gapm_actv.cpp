@@ -127,14 +127,7 @@ uint16_t gapm_stop_activity(uint8_t actv_idx)
     if (chk != GAP_ERR_NO_ERROR) {
         return chk;
     }
-    a->proc = a->p_ops->proc_stop;
-    a->state = GAPM_ACTV_STOPPING;
-    const uint16_t rc = a->p_ops->stop(a);
-    if (rc != GAP_ERR_NO_ERROR) {
-        a->proc = kActvNoProc;
-        a->state = GAPM_ACTV_STARTED;
-    }
-    return rc;
+    return actv_begin(a, a->p_ops->proc_stop, GAPM_ACTV_STOPPING, [a] { return a->p_ops->stop(a); });
 }
 
 uint16_t gapm_delete_activity(uint8_t actv_idx)
@@ -144,14 +137,7 @@ uint16_t gapm_delete_activity(uint8_t actv_idx)
     if (chk != GAP_ERR_NO_ERROR) {
         return chk;
     }
-    a->proc = a->p_ops->proc_delete;
-    a->state = GAPM_ACTV_DELETING;
-    const uint16_t rc = a->p_ops->del(a);
-    if (rc != GAP_ERR_NO_ERROR) {
-        a->proc = kActvNoProc;
-        a->state = GAPM_ACTV_CREATED;
-    }
-    return rc;
+    return actv_begin(a, a->p_ops->proc_delete, GAPM_ACTV_DELETING, [a] { return a->p_ops->del(a); });
 }
 
 uint8_t gapm_actv_get_state(uint8_t actv_idx)

@@ -250,7 +250,7 @@ uint16_t create_adv(uint32_t metainfo, uint8_t own_addr_type, uint8_t adv_sid, b
 }
 
 // Whether data is a sequence of whole AD structures (a zero length byte ends
-// the significant part, as the Core Specification allows).
+// the significant part; what follows it is padding and is not checked).
 bool ad_valid(const uint8_t* p, uint16_t len)
 {
     uint16_t i = 0;
@@ -463,14 +463,8 @@ uint16_t gapm_le_start_adv(uint8_t actv_idx, const gapm_le_adv_param_t* p_param)
     p = put8(p, actv_idx);
     p = put16(p, p_param->duration);
     (void)put8(p, p_param->max_adv_evt);
-    a->proc = GAPM_ACTV_START;
-    a->state = GAPM_ACTV_STARTING;
-    const uint16_t rc = actv_send(a, kSetExtAdvEnable, prm, sizeof prm);
-    if (rc != GAP_ERR_NO_ERROR) {
-        a->proc = kActvNoProc;
-        a->state = GAPM_ACTV_CREATED;
-    }
-    return rc;
+    return actv_begin(a, GAPM_ACTV_START, GAPM_ACTV_STARTING,
+                      [&] { return actv_send(a, kSetExtAdvEnable, prm, sizeof prm); });
 }
 
 uint16_t gapm_le_create_init(uint32_t metainfo, uint8_t own_addr_type, const gapm_le_init_cb_actv_t* p_cbs,
@@ -537,14 +531,8 @@ uint16_t gapm_le_start_init(uint8_t actv_idx, uint8_t type, const gapm_le_init_p
         p = put16(p, con[i]->ce_len_min);
         p = put16(p, con[i]->ce_len_max);
     }
-    a->proc = GAPM_ACTV_START;
-    a->state = GAPM_ACTV_STARTING;
-    const uint16_t rc = actv_send(a, kExtCreateCon, prm, (uint8_t)(p - prm));
-    if (rc != GAP_ERR_NO_ERROR) {
-        a->proc = kActvNoProc;
-        a->state = GAPM_ACTV_CREATED;
-    }
-    return rc;
+    return actv_begin(a, GAPM_ACTV_START, GAPM_ACTV_STARTING,
+                      [&] { return actv_send(a, kExtCreateCon, prm, (uint8_t)(p - prm)); });
 }
 
 uint16_t gapm_le_list_add_ral(uint32_t metainfo, const gapm_le_list_ral_entry_t* p_entry, gapm_proc_cmp_cb cb)

@@ -1,6 +1,6 @@
 /*
- * HCI constants the host stack uses (Bluetooth Core Specification, Vol 4
- * Part E): opcodes (OGF << 10 | OCF), event codes, error codes, and the
+ * HCI constants the host stack uses, as every Bluetooth controller numbers
+ * them: opcodes (OGF << 10 | OCF), event codes, error codes, and the
  * vendor commands of this system's controller.
  */
 #ifndef HCI_H

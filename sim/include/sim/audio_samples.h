@@ -13,15 +13,16 @@ namespace sim {
 struct SampleStream {
   uint32_t channels = 0;
   uint32_t rate_hz = 0;
-  uint32_t bits = 16;  // 8, 16, 24 or 32: the width of the samples' slots
+  uint32_t bits = 16;  // 8, 16, 24 or 32: the width of the samples themselves
   std::vector<int32_t> samples;
 
   size_t frames() const { return channels == 0 ? 0 : samples.size() / channels; }
   int32_t at(size_t frame, uint32_t channel) const { return samples[frame * channels + channel]; }
 };
 
-// PCM WAV (format 1, little-endian). 8-bit slots are written as 16-bit
-// samples. Writing returns false when the file cannot be written.
+// PCM WAV (format 1, little-endian) of the stream's width: full scale of
+// `bits` is full scale in the file. 8-bit samples are written as 16-bit ones
+// (scaled by 256). Writing returns false when the file cannot be written.
 bool wav_write(const std::string& path, const SampleStream& s);
 // Reads PCM of 16, 24 or 32 bits and IEEE float of 32 or 64 bits, in the
 // plain or the extensible header; float samples become 32-bit slots (full

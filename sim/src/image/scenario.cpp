@@ -91,9 +91,9 @@ bool LeAudioScenario::fail(const std::string& what)
 
 bool LeAudioScenario::step(const std::string& name)
 {
-  say("phone> " + name);
+  say("phone> " + prefix_ + name);
   if (on_step) {
-    on_step(name);
+    on_step(prefix_ + name);
   }
   return !stopped_;
 }
@@ -194,6 +194,18 @@ bool LeAudioScenario::stream()
   uint32_t sent = 0;
   for (uint32_t i = 0; i < n && !stopped_; i++) {
     if (!phone().cis_up() || image_.radio_silent()) {
+      break;
+    }
+    if (cut_ != Cut::None && i == cut_at_sdu_) {
+      if (cut_ == Cut::LinkLost) {
+        say("phone> the link is lost");
+        adv_mark_ = image_.commands().size();
+        phone().disconnect();
+      } else {
+        say("phone> the radio core goes silent");
+        image_.silence_radio();
+      }
+      cut_ = Cut::None;
       break;
     }
     const uint8_t status = loss_status(i, opt_.lose_percent);
@@ -329,6 +341,31 @@ bool LeAudioScenario::run(const ImageBoard::Vector* vectors)
       return false;
     }
   }
+  for (uint32_t c = 0; c < opt_.soak_cycles && !stopped_; c++) {
+    session_ = 3 + c;
+    prefix_ = "soak " + std::to_string(c) + " ";
+    const uint32_t sdus = opt_.stream_ms / (opt_.phone.sdu_interval_us / 1000);
+    cut_ = c % 4 == 1 ? Cut::LinkLost : c % 4 == 3 ? Cut::RadioSilent : Cut::None;
+    cut_at_sdu_ = sdus / 2;
+    const bool pair = !bonded_;
+    if (!session(pair, true) && !image_.radio_silent()) {
+      return false;
+    }
+    failure_.clear();
+    bonded_ = true;
+    if (image_.radio_silent()) {
+      adv_mark_ = image_.commands().size();
+      if (!run_until([this] { return !image_.radio_silent(); }, kRecoveryWait + kRecoveryWait)) {
+        return fail("no radio recovery");
+      }
+      if (!step("radio recovered")) {
+        return false;
+      }
+      new_phone();
+      bonded_ = false;
+    }
+  }
+  prefix_.clear();
   return advance(kSec) && step("done");
 }
 

@@ -21,6 +21,7 @@ constexpr uint32_t kIpbRxDmaI = 1u << 20, kIpbTxDmaI = 1u << 21;
 uint32_t bits(uint32_t v, uint32_t pos, uint32_t width) { return (v >> pos) & ((1u << width) - 1u); }
 
 uint32_t slot_bytes_of(uint32_t ssz) { return ssz == 0 ? 1 : ssz == 2 ? 2 : 4; }
+uint32_t sample_bits_of(uint32_t ssz) { return ssz == 0 ? 8 : ssz == 2 ? 16 : ssz == 4 ? 24 : 32; }
 
 int32_t slot_value(const uint8_t* p, uint32_t bytes) {
   switch (bytes) {
@@ -28,6 +29,13 @@ int32_t slot_value(const uint8_t* p, uint32_t bytes) {
     case 2: return static_cast<int16_t>(p[0] | (p[1] << 8));
     default: return static_cast<int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
   }
+}
+
+// What the controller shifts out of a memory slot: the sample's own bits,
+// the low ones of a wider slot, sign-extended.
+int32_t sample_value(const uint8_t* p, uint32_t bytes, uint32_t sample_bits) {
+  const uint32_t shift = 32 - sample_bits;
+  return static_cast<int32_t>(static_cast<uint32_t>(slot_value(p, bytes)) << shift) >> shift;
 }
 
 void put_slot(uint8_t* p, uint32_t bytes, int32_t v) {
@@ -92,7 +100,8 @@ I2s::Format I2s::format() const {
   if (bits(dc, 31, 1)) {
     channels += bits(dc, 24, 7) + 1;
   }
-  return Format{channels, slot_bytes_of(bits(dc, 0, 3)), bits(regs_.get(kIoCfg), 4, 12) + 1};
+  uint32_t ssz = bits(dc, 0, 3);
+  return Format{channels, slot_bytes_of(ssz), sample_bits_of(ssz), bits(regs_.get(kIoCfg), 4, 12) + 1};
 }
 
 double I2s::frame_rate_hz() const { return bit_clock_hz() / format().frame_bits; }
@@ -155,15 +164,15 @@ void I2s::pace(bool rx) {
 
 void I2s::end_tx() {
   Format f = format();
-  if (played_.channels != f.channels || played_.bits != f.slot_bytes * 8) {
+  if (played_.channels != f.channels || played_.bits != f.sample_bits) {
     played_.samples.clear();
     played_.channels = f.channels;
-    played_.bits = f.slot_bytes * 8;
+    played_.bits = f.sample_bits;
   }
   played_.rate_hz = static_cast<uint32_t>(std::lround(frame_rate_hz()));
   if (tx_read_ok_) {
     for (size_t i = 0; i + f.slot_bytes <= tx_data_.size(); i += f.slot_bytes) {
-      played_.samples.push_back(slot_value(&tx_data_[i], f.slot_bytes));
+      played_.samples.push_back(sample_value(&tx_data_[i], f.slot_bytes, f.sample_bits));
     }
   }
   uint32_t stat = kStatCpl | (tx_read_ok_ ? 0u : kStatErr);

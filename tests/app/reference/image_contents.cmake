@@ -11,7 +11,7 @@ set(checks
   "UTILS|utils_forward_event|1|1|1"
   "UTILS|utils_cb_gap_register_bt_config|0|1|1"
   "APPLET|applet_le_connection_mediator_intf|1|1|0"
-  "APPLET|applet_security_mediator_intf|1|0|0"
+  "APPLET|applet_security_mediator_intf|1|1|1"
   "APPLET|applet_audio_capabilities_server_mediator_intf|1|0|0"
   "APPLET|applet_audio_unicast_server_mediator_intf|1|0|0"
   "APPLET|applet_gaf_advertising_mediator_intf|1|0|0"

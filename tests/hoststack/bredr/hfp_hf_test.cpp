@@ -293,7 +293,7 @@ TEST_F(HfpHfTest, RingCallerIdAnswerDialAndVolume) {
     };
     for (const Dial& d : dials) {
       hfp_hf_outgoing_call_t call = {d.type, {}};
-      strncpy(call.number, d.number, sizeof(call.number));
+      strncpy(call.number, d.number, sizeof(call.number) - 1);
       EXPECT_EQ(hfp_hf_initiate_outgoing_call(0, &call), d.status) << d.number;
       EXPECT_EQ(lines(), d.line ? std::vector<std::string>{d.line} : std::vector<std::string>{}) << d.number;
       if (d.line) {

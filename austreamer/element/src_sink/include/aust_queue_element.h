@@ -19,11 +19,13 @@
  * construction and from every PAUSE_TO_READY until "delay-node" frames are
  * queued. Each need-data message then submits up to "interval-node" frames,
  * fewer when the ring runs dry (nothing is submitted for missing frames).
- * AUDIO_EVENT_QUEUE (6) has queueNodeHandler registered from IDLE_TO_READY to
- * READY_TO_IDLE (the event has one callback: the last queue to reach READY
- * holds it, any queue's READY_TO_IDLE removes it, and an element destroyed
- * while holding it removes it first): raised, it hands on the frames of the
- * current cycle that the need-data message did not, one per call.
+ * AUDIO_EVENT_QUEUE (6) serves every queue from its IDLE_TO_READY to its
+ * READY_TO_IDLE (or its destruction), up to four at a time: the event has
+ * one callback, which runs each registered queue's step in turn, so graphs
+ * standing side by side (A2DP music and an HFP call) are all fed, and one
+ * queue leaving takes only itself off. Raised, it hands on the frames of the
+ * current cycle that the need-data message did not, one per queue and call,
+ * and is cleared once no queue has any left.
  *
  * Concurrency: one producer (the radio task's intake) and one consumer (the
  * audio task). Every claim and finish of a slot, and the copy into a claimed
@@ -61,8 +63,12 @@ public:
     /* Submits the next interval_node_ frames (after pre-buffering); nothing
        without a ring. */
     void HandleNeedDataMsg();
-    /* The AUDIO_EVENT_QUEUE callback; element is the QueueElement. */
+    /* One queue's step of AUDIO_EVENT_QUEUE, clearing the event when the
+       queue has nothing of its cycle left; element is the QueueElement. */
     static void queueNodeHandler(void* element);
+    /* One frame of the current cycle handed on; true while the cycle has
+       frames left for the event. */
+    static bool serveQueueEvent(QueueElement* self);
     /* The ring and one "dtcmbuffer" per slot (a slot whose buffer cannot be
        made stays empty); false, with nothing left, when the ring cannot be
        made or filled. */
@@ -77,6 +83,9 @@ protected:
 
 private:
     STATE_RETURN handleIdleToReady();
+    /* Onto and off the queues AUDIO_EVENT_QUEUE serves (audio task). */
+    bool registerQueueEvent();
+    void unregisterQueueEvent();
     /* Closes the intake, then releases and deletes every slot's buffer and
        destroys the ring. */
     void destroyBufferQueue();

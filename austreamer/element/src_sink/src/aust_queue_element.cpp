@@ -20,11 +20,82 @@ constexpr int kDefaultDelay = 2;
 /* The buffer a slot's pointer holds (null for an empty slot). */
 AustBuffer* buffer_in(void* slot) { return *static_cast<AustBuffer**>(slot); }
 
-/* The element whose handler AUDIO_EVENT_QUEUE holds, or null: the event has
-   one callback, which the last element to reach READY set. */
-QueueElement* s_event_owner = nullptr;
+/* The queues AUDIO_EVENT_QUEUE serves: every element from IDLE_TO_READY to
+   READY_TO_IDLE (or its destruction). The event has one callback, so it is
+   one handler for all of them: an A2DP and an HFP graph standing side by
+   side (a call during music) are both fed, and one of them leaving takes
+   only itself off. Audio task only, as are state changes. */
+constexpr int kEventQueues = 4;
+QueueElement* s_event_queues[kEventQueues] = {};
+
+bool event_queues_empty()
+{
+    for (QueueElement* q : s_event_queues) {
+        if (q != nullptr) {
+            return false;
+        }
+    }
+    return true;
+}
+
+/* Serves every registered queue once; the event stays raised while one of
+   them has frames of its cycle left to hand on. */
+void queue_event_handler(void* arg)
+{
+    (void)arg;
+    bool more = false;
+    for (QueueElement* q : s_event_queues) {
+        if (q != nullptr && QueueElement::serveQueueEvent(q)) {
+            more = true;
+        }
+    }
+    if (!more) {
+        audio_event_clear(AUDIO_EVENT_QUEUE);
+    }
+}
 
 } // namespace
+
+bool QueueElement::registerQueueEvent()
+{
+    int free_slot = -1;
+    for (int i = 0; i < kEventQueues; i++) {
+        if (s_event_queues[i] == this) {
+            return true;
+        }
+        if (s_event_queues[i] == nullptr && free_slot < 0) {
+            free_slot = i;
+        }
+    }
+    if (free_slot < 0) {
+        aust_log_printf(AUST_LOG_ERR, "QueueElement: set audio event callback fail, error: %d\r\n",
+                        (int)AUDIO_EVENT_CAPA_EXCEEDED);
+        return false;
+    }
+    if (event_queues_empty()) {
+        const uint8_t err = audio_event_callback_set(AUDIO_EVENT_QUEUE, queue_event_handler, nullptr);
+        if (err != 0u) {
+            aust_log_printf(AUST_LOG_ERR, "QueueElement: set audio event callback fail, error: %d\r\n", err);
+            return false;
+        }
+    }
+    s_event_queues[free_slot] = this;
+    return true;
+}
+
+void QueueElement::unregisterQueueEvent()
+{
+    bool was = false;
+    for (QueueElement*& q : s_event_queues) {
+        if (q == this) {
+            q = nullptr;
+            was = true;
+        }
+    }
+    if (was && event_queues_empty()) {
+        (void)audio_event_callback_unset(AUDIO_EVENT_QUEUE);
+    }
+}
 
 QueueElement::QueueElement()
     : max_buffer_num_(kDefaultSlots),
@@ -41,11 +112,8 @@ QueueElement::QueueElement()
 QueueElement::~QueueElement()
 {
     destroyBufferQueue();
-    /* Left set, the event would call into freed memory. */
-    if (s_event_owner == this) {
-        (void)audio_event_callback_unset(AUDIO_EVENT_QUEUE);
-        s_event_owner = nullptr;
-    }
+    /* Left registered, the event would call into freed memory. */
+    unregisterQueueEvent();
 }
 
 bool QueueElement::pipelinePlaying() { return aust_pipeline_playing(pipeline_); }
@@ -62,12 +130,7 @@ STATE_RETURN QueueElement::handleIdleToReady()
     if (!ok) {
         return CHANGE_FAIL;
     }
-    const uint8_t err = audio_event_callback_set(AUDIO_EVENT_QUEUE, queueNodeHandler, this);
-    if (err != 0u) {
-        aust_log_printf(AUST_LOG_ERR, "QueueElement: set audio event callback fail, error: %d\r\n", err);
-    } else {
-        s_event_owner = this;
-    }
+    (void)registerQueueEvent();
     return CHANGE_SUCCESS;
 }
 
@@ -87,8 +150,7 @@ STATE_RETURN QueueElement::stateChange(STATE_CHANGE change)
     case READY_TO_IDLE:
         max_buffer_num_ = kDefaultSlots;
         delay_node_ = kDefaultDelay;
-        (void)audio_event_callback_unset(AUDIO_EVENT_QUEUE);
-        s_event_owner = nullptr;
+        unregisterQueueEvent();
         return CHANGE_SUCCESS;
     default:
         return CHANGE_SUCCESS;
@@ -235,9 +297,8 @@ void QueueElement::HandleNeedDataMsg()
     }
 }
 
-void QueueElement::queueNodeHandler(void* element)
+bool QueueElement::serveQueueEvent(QueueElement* self)
 {
-    auto* self = static_cast<QueueElement*>(element);
     acore_dbgio_set(DBGIO_AUST_QUEUE);
     if (self->buffer_queue_ != nullptr && self->handled_node_ < self->interval_node_) {
         self->handled_node_++;
@@ -249,10 +310,16 @@ void QueueElement::queueNodeHandler(void* element)
             aust_queue_free_oldest(self->buffer_queue_);
         }
     }
+    acore_dbgio_clear(DBGIO_AUST_QUEUE);
     /* A cycle handed on whole (or no ring to take from) leaves nothing for
-       the event: left set, it would run again at once. */
-    if (self->buffer_queue_ == nullptr || self->handled_node_ >= self->interval_node_) {
+       the event. */
+    return self->buffer_queue_ != nullptr && self->handled_node_ < self->interval_node_;
+}
+
+void QueueElement::queueNodeHandler(void* element)
+{
+    /* Left set with nothing to hand on, the event would run again at once. */
+    if (!serveQueueEvent(static_cast<QueueElement*>(element))) {
         audio_event_clear(AUDIO_EVENT_QUEUE);
     }
-    acore_dbgio_clear(DBGIO_AUST_QUEUE);
 }

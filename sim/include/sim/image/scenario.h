@@ -36,6 +36,12 @@ struct ScenarioOptions {
   // The run's end (absolute virtual time; 0: none): the sequence stops there
   // wherever it is.
   Time end_at = 0;
+  // Soak: after the default sequence, this many more sessions of the last
+  // phone, each reconnecting from its bond and streaming; in every fourth
+  // the link is lost mid-stream, in every fourth after that the radio core
+  // goes silent mid-stream and the device recovers it (a new phone pairs
+  // next). Their steps carry "soak N" in front.
+  uint32_t soak_cycles = 0;
 };
 
 class LeAudioScenario {
@@ -83,6 +89,13 @@ class LeAudioScenario {
   bool disconnect_done_ = false;
   uint32_t session_ = 0;
   size_t adv_mark_ = 0;  // host commands before the advertising awaited
+  // Soak: the SDU of the current stream at which it is cut (none when past
+  // the stream), and how.
+  enum class Cut { None, LinkLost, RadioSilent };
+  Cut cut_ = Cut::None;
+  uint32_t cut_at_sdu_ = 0;
+  std::string prefix_;  // in front of every step name
+  bool bonded_ = true;  // the phone placed last has the device's bond
 
   peers::LeAudioPhone& phone() { return *image_.phone(); }
   void say(const std::string& line);

@@ -1,6 +1,6 @@
 // A Bluetooth controller at HCI, hooked into the radio core model: it takes
-// the H4 packets the host sends and answers each command as the Bluetooth
-// Core Specification says (Vol 4 Part E): a Command Complete event with the
+// the H4 packets the host sends and answers each command as a Bluetooth
+// controller must: a Command Complete event with the
 // return parameters, the first being the status, config.answer after the
 // command, granting config.num_cmd_pkts credits. Unknown opcodes get Unknown
 // HCI Command (0x01); a parameter length the command does not take gets

@@ -22,7 +22,10 @@
 // TXDMACPL (bit 3) or RXDMACPL (bit 4), IPBIRPT its DMA flag, and a queued
 // next buffer is taken seamlessly; without one the channel idles until one
 // is queued. Transmit buffers are read when taken and their samples added to
-// played() at their end; receive buffers are filled at their end from the
+// played() at their end, each as the line carries it: of SSZ1's width, MSB
+// first in a slot of WDLEN1 bits, so a 24-bit sample in a 32-bit memory
+// word and a 32-bit slot plays as its low 24 bits, sign-extended, and
+// played() declares 24 bits; receive buffers are filled at their end from the
 // receive source (silence without one). Memory the process cannot reach
 // sets the DMA status error bit. The line is high while INTSTAT & INTEN.
 // The FIFOs are not modelled: TXFIFOSTATUS reads what a test sets.
@@ -70,7 +73,8 @@ class I2s : public Model {
  private:
   struct Format {
     uint32_t channels;
-    uint32_t slot_bytes;
+    uint32_t slot_bytes;   // in memory
+    uint32_t sample_bits;  // on the line: SSZ1's 8, 16, 24 or 32
     uint32_t frame_bits;
   };
   Board& board_;

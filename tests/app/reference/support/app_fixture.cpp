@@ -75,3 +75,10 @@ extern "C" void data_path_app_reset(void)
     zv_test::core_calls().push_back({'R', radio_boots()});
 }
 #endif
+
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+// The image's mediator comes at the final link; here it does nothing.
+extern "C" void mediator_btdm_start(void) {}
+#elif defined(ZV_IMAGE_HANDSFREE_FW)
+extern "C" void mediator_hfp_hands_free_start(void) {}
+#endif

@@ -357,6 +357,35 @@ TEST_F(QueueTest, TheQueueEventHandsOnWhatTheCycleLeftAndIsClearedWhenTheCycleIs
   });
 }
 
+// Two queues in READY at once (an A2DP stream and an HFP call): the queue
+// event serves both, and one of them going back to IDLE leaves the other
+// served.
+TEST_F(QueueTest, TheQueueEventServesEveryQueueAndOneLeavingKeepsTheOther) {
+  run_audio([] {
+    SourceLine a("hfpsrc", {{"delay-node", "0"}, {"interval-node", "4"}});
+    SourceLine b("hfpsrc", {{"delay-node", "0"}, {"interval-node", "4"}});
+    for (SourceLine* l : {&a, &b}) {
+      ASSERT_EQ(l->chain->set(STATE_PLAY), CHANGE_SUCCESS);
+      l->need_data();  // a cycle begins on an empty ring
+      for (uint8_t i = 1; i < 4; i++) {
+        ASSERT_EQ(hfp_in(*l, packet(4, i)), 0u);
+      }
+    }
+    audio_event_set(AUDIO_EVENT_QUEUE);
+    zv_test::deliver();
+    EXPECT_EQ(a.sink->caught.size(), 3u);
+    EXPECT_EQ(b.sink->caught.size(), 3u);
+
+    ASSERT_EQ(b.chain->set(STATE_IDLE), CHANGE_SUCCESS);
+    a.need_data();  // a new cycle, on an empty ring again
+    ASSERT_EQ(hfp_in(a, packet(4, 8)), 0u);
+    ASSERT_EQ(hfp_in(a, packet(4, 9)), 0u);
+    audio_event_set(AUDIO_EVENT_QUEUE);
+    zv_test::deliver();
+    EXPECT_EQ(a.sink->caught.size(), 5u);
+  });
+}
+
 // The queue event before the first request: the cycle count starts at 0,
 // so the event hands on one cycle's frames and is cleared. The element is
 // made here without the factory's value-initialisation (which zeroes the

@@ -2,14 +2,19 @@
 // the NCO divider, mono slots, the clocks held while enabled and none after a
 // refused enable, a transmit ping-pong pair reaching the controller in order
 // at the frame rate with one interrupt per buffer, receive filling both
-// buffers, the never-taken next buffer, single-buffer transfers and power
-// retention.
+// buffers, the never-taken next buffer, single-buffer transfers, power
+// retention, and samples narrower than their slots playing at their own
+// width and level.
+#include <cmath>
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "chip_fixture.h"
 #include "cpu/cpu.h"
 #include "hw/reg.h"
+#include "sim/audio_samples.h"
 #include "sim/models/i2s.h"
 #include "zv_hal_clkmgr.h"
 #include "zv_hal_delay.h"
@@ -366,5 +371,86 @@ TEST_F(I2sTest, RetainedPowerDownComesBackEnabledWithItsRegisters) {
     EXPECT_EQ(zv_hal_i2s_power_control(h, ZV_HAL_SYSCTRL_WAKE, true), ZV_HAL_STATUS_INVALID_OPERATION);
   });
 }
+
+// Samples narrower than their slots: the controller shifts out the sample's
+// own bits, so what played carries the sample length programmed, not the
+// slot's or the memory word's, and a half-scale tone reads -6 dBFS in the
+// WAV. Memory holds each sample right-justified in 1, 2 or 4 bytes; the
+// 24-bit case leaves the word's top byte clear, as the controller ignores it.
+struct WidthCase {
+  const char* name;
+  zv_hal_i2s_channel_length_e slot;
+  zv_hal_i2s_sample_length_e sample;
+  uint32_t sample_bits;
+  uint32_t memory_bytes;
+  uint32_t wav_bits;
+};
+
+void PrintTo(const WidthCase& c, std::ostream* os) { *os << c.name; }
+
+class I2sWidthTest : public I2sTest, public ::testing::WithParamInterface<WidthCase> {};
+
+TEST_P(I2sWidthTest, HalfScaleTonePlaysAtMinusSixDbfs) {
+  const WidthCase& c = GetParam();
+  fmt.eChannelLenPhase1 = c.slot;
+  fmt.eSampleLenPhase1 = c.sample;
+  g_isr.refill = false;
+  // Left a half-scale sine of 16 samples a period, right its negative; the
+  // peak sits exactly at half scale.
+  const double half = std::ldexp(1.0, static_cast<int>(c.sample_bits) - 2);
+  const uint32_t frames = kWords * 4 / c.memory_bytes / 2;
+  std::vector<int32_t> expected;
+  for (uint32_t n = 0; n < frames; ++n) {
+    const auto v = static_cast<int32_t>(std::lround(half * std::sin(2.0 * M_PI * n / 16.0)));
+    for (int32_t x : {v, -v}) {
+      expected.push_back(x);
+      const uint32_t i = static_cast<uint32_t>(expected.size() - 1);
+      for (uint32_t* buf : {ping, pong}) {
+        auto* b = reinterpret_cast<uint8_t*>(buf);
+        const uint32_t u = c.sample_bits == 24 ? static_cast<uint32_t>(x) & 0xFFFFFFu : static_cast<uint32_t>(x);
+        for (uint32_t k = 0; k < c.memory_bytes; ++k) {
+          b[i * c.memory_bytes + k] = static_cast<uint8_t>(u >> (8 * k));
+        }
+      }
+    }
+  }
+  run_ok([&] {
+    bring_up(ZV_HAL_I2S_XFER_TX);
+    ASSERT_EQ(zv_hal_i2s_dma_transfer_start(h, &cfg), 0u);
+    while (i2s.tx_blocks() < 2) {
+      zv_hal_delay_us(1000);
+    }
+    ASSERT_EQ(zv_hal_i2s_dma_transfer_complete(h), 0u);
+  });
+  const sim::SampleStream& out = i2s.played();
+  EXPECT_EQ(out.bits, c.sample_bits);
+  ASSERT_EQ(out.channels, 2u);
+  ASSERT_GE(out.frames(), 2 * frames);
+  for (size_t i = 0; i < 2 * expected.size(); ++i) {
+    ASSERT_EQ(out.samples[i], expected[i % expected.size()]) << "sample " << i;
+  }
+
+  const std::string path = ::testing::TempDir() + "i2s_width_" + c.name + ".wav";
+  ASSERT_TRUE(i2s.write_played_wav(path));
+  sim::SampleStream back;
+  ASSERT_TRUE(sim::wav_read(path, back));
+  EXPECT_EQ(back.bits, c.wav_bits);
+  EXPECT_EQ(back.rate_hz, out.rate_hz);
+  double peak = 0;
+  for (int32_t x : back.samples) {
+    peak = std::fmax(peak, std::fabs(x / std::ldexp(1.0, static_cast<int>(back.bits) - 1)));
+  }
+  EXPECT_NEAR(20.0 * std::log10(peak), -6.02, 0.01);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SampleInSlot, I2sWidthTest,
+    ::testing::Values(
+        WidthCase{"s24_in_32", ZV_HAL_I2S_FRAME_WDLEN_32BITS, ZV_HAL_I2S_SAMPLE_LENGTH_24BITS, 24, 4, 24},
+        WidthCase{"s16_in_16", ZV_HAL_I2S_FRAME_WDLEN_16BITS, ZV_HAL_I2S_SAMPLE_LENGTH_16BITS, 16, 2, 16},
+        WidthCase{"s16_in_32", ZV_HAL_I2S_FRAME_WDLEN_32BITS, ZV_HAL_I2S_SAMPLE_LENGTH_16BITS, 16, 2, 16},
+        WidthCase{"s32_in_32", ZV_HAL_I2S_FRAME_WDLEN_32BITS, ZV_HAL_I2S_SAMPLE_LENGTH_32BITS, 32, 4, 32},
+        WidthCase{"s8_in_16", ZV_HAL_I2S_FRAME_WDLEN_16BITS, ZV_HAL_I2S_SAMPLE_LENGTH_8BITS, 8, 1, 16}),
+    [](const ::testing::TestParamInfo<WidthCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

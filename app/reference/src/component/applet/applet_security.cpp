@@ -1,4 +1,5 @@
-// Security applet, LE links. Radio task only. One pairing is handled at a
+// Security applet, LE links and, in the BR/EDR images, BR/EDR links. Radio
+// task only. One pairing is handled at a
 // time: its keys collect in bond_data until it succeeds (stored) or fails
 // (dropped), and bond_data starts empty for the next one.
 #include "applet_security.h"
@@ -7,6 +8,9 @@
 
 #include "applet_util.h"
 #include "gapm.h"
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+#include "gapc_bt.h"
+#endif
 #include "gapm_le.h"
 #include "hl_hci.h"
 #include "input_prov.h"
@@ -102,7 +106,9 @@ void provide_generated(uint8_t conidx, RandFor what, const uint8_t* p)
     memcpy(ltk.randnb.nb, p + GAP_KEY_LEN + 2, GAP_RAND_NB_LEN);
     ltk.key_size = GAP_KEY_LEN;
     gapc_le_pairing_provide_ltk(conidx, &ltk);
-    p_env->bond_data.keys.ltk = ltk;
+    // Ours, apart from the one the peer distributes: a later encryption
+    // request of the peer names this one.
+    p_env->bond_data.local_ltk = ltk;
     p_env->bond_data.keys.valid_key_bf |= GAP_KDIST_ENCKEY;
     p_env->bond_data.keys.pairing_lvl = GAP_PAIRING_UNAUTH;
     p_env->status_bf |= STATUS_BF_LTK_GENERATED_BIT;
@@ -154,6 +160,29 @@ void generate(uint8_t conidx, RandFor what, uint8_t bytes)
 
 // ---- host-stack security callbacks ------------------------------------------------------------
 
+bool is_bt_link(uint8_t conidx)
+{
+#if defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    (void)conidx;
+    return false;
+#else
+    return !utils_is_low_energy(conidx);
+#endif
+}
+
+// The LTK a peer's encryption request names: ours from a legacy pairing,
+// else the bond's (agreed) one.
+const gapc_ltk_t* requested_ltk(const applet_security_bond_data_t* p_rec)
+{
+    return p_rec->local_ltk.key_size != 0 ? &p_rec->local_ltk : &p_rec->keys.ltk;
+}
+
+// The LTK this device encrypts with: the peer's, else ours.
+const gapc_ltk_t* own_ltk(const applet_security_bond_data_t* p_rec)
+{
+    return p_rec->keys.ltk.key_size != 0 ? &p_rec->keys.ltk : &p_rec->local_ltk;
+}
+
 void pairing_req(uint8_t conidx, uint32_t /*metainfo*/, uint8_t auth_level)
 {
     PRINT("Pairing request (conidx = %d, auth_level = %d)", conidx, auth_level);
@@ -189,8 +218,32 @@ void info_req(uint8_t conidx, uint32_t /*metainfo*/, uint8_t exp_info)
     case GAPC_INFO_PASSKEY_DISPLAYED:
         gapc_pairing_provide_passkey(conidx, true, APPLET_SECURITY_LE_DISPLAY_PASSKEY);
         break;
+    // This device has no out-of-band data and no keyboard: the request is
+    // refused at once rather than left to time out.
+    case GAPC_INFO_TK_OOB:
+    case GAPC_INFO_TK_ENTERED:
+        gapc_le_pairing_provide_tk(conidx, false, NULL);
+        break;
+    case GAPC_INFO_PASSKEY_ENTERED:
+        gapc_pairing_provide_passkey(conidx, false, 0);
+        break;
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    case GAPC_INFO_BT_IOCAP:
+        gapc_bt_pairing_provide_iocap(conidx, true, GAP_IO_CAP_NO_INPUT_NO_OUTPUT, GAP_BT_AUTH_BOND_BIT, 3, 3, NULL,
+                                      NULL);
+        break;
+    case GAPC_INFO_BT_PIN_CODE: {
+        static const char kPin[] = APPLET_SECURITY_BT_PIN_CODE;
+        static_assert(sizeof kPin - 1 == 6, "the PIN code setting has six digits");
+        gapc_bt_pairing_provide_pin_code(conidx, true, 6, reinterpret_cast<const uint8_t*>(kPin));
+        break;
+    }
+    case GAPC_INFO_BT_PASSKEY:
+        gapc_pairing_provide_passkey(conidx, true, APPLET_SECURITY_BT_PASSKEY);
+        break;
+#endif
     default:
-        break;  // CSRK, OOB, an entered TK or passkey: this device has none
+        break;  // a CSRK (never distributed by this device) or OOB data (never announced)
     }
 }
 
@@ -218,6 +271,12 @@ void key_received(uint8_t conidx, uint32_t /*metainfo*/, const gapc_pairing_keys
         k->csrk = p_keys->csrk;
         k->valid_key_bf |= GAP_KDIST_SIGNKEY;
     }
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    if ((p_keys->valid_key_bf & GAP_KDIST_LINKKEY) != 0) {
+        k->link_key = p_keys->link_key;
+        k->valid_key_bf |= GAP_KDIST_LINKKEY;
+    }
+#endif
 }
 
 void pairing_succeed(uint8_t conidx, uint32_t /*metainfo*/, uint8_t pairing_level, bool /*enc_key_present*/,
@@ -239,7 +298,7 @@ void pairing_succeed(uint8_t conidx, uint32_t /*metainfo*/, uint8_t pairing_leve
         }
     }
     utils_set_paired(conidx, b->keys.pairing_lvl);
-    if ((b->keys.valid_key_bf & GAP_KDIST_ENCKEY) != 0) {
+    if ((b->keys.valid_key_bf & (GAP_KDIST_ENCKEY | GAP_KDIST_LINKKEY)) != 0) {
         utils_set_encryption_key_known(conidx);
     }
     if (has_identity) {
@@ -270,10 +329,35 @@ void le_encrypt_req(uint8_t conidx, uint32_t /*metainfo*/, uint16_t /*ediv*/, co
     p_env->p_bond_data_intf->load(kComponentId, kRecordType, conidx);
 }
 
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+void bt_encrypt_req(uint8_t conidx, uint32_t /*metainfo*/)
+{
+    PRINT("BT encryption request (conidx = %d)", conidx);
+    if (p_env->p_bond_data_intf == NULL) {
+        gapc_bt_encrypt_req_reply(conidx, false, NULL);  // the peer pairs again
+        return;
+    }
+    p_env->status_bf |= STATUS_BF_ENCRYPT_REQ_BIT;
+    p_env->p_bond_data_intf->load(kComponentId, kRecordType, conidx);
+}
+
+void peer_iocap(uint8_t conidx, uint32_t /*metainfo*/, uint8_t iocap, uint8_t auth_req_bf, bool oob_present)
+{
+    PRINT("Peer IO capabilities (conidx = %d, iocap = %d, auth_req_bf = %d, oob_present = %d)", conidx, iocap,
+          auth_req_bf, oob_present ? 1 : 0);
+}
+
+void display_passkey(uint8_t conidx, uint32_t /*metainfo*/, uint32_t passkey)
+{
+    PRINT("Display passkey (conidx = %d, passkey = %d)", conidx, (int)passkey);
+}
+#endif
+
 void auth_info(uint8_t conidx, uint32_t /*metainfo*/, uint8_t sec_lvl, bool encrypted, uint8_t /*key_size*/)
 {
     PRINT("Authentication info (conidx = %d, sec_lvl = %d, encrypted = %d)", conidx, sec_lvl, encrypted ? 1 : 0);
-    if (encrypted) {
+    // A BR/EDR link's encryption is announced by its own applets.
+    if (encrypted && !is_bt_link(conidx)) {
         encryption_started(conidx, GAP_ERR_NO_ERROR);
     }
 }
@@ -308,6 +392,11 @@ gapc_security_cb_t security_cbs()
     cbs.key_pressed = key_pressed;
     cbs.ltk_req = ltk_req;
     cbs.key_received = key_received;
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    cbs.bt_encrypt_req = bt_encrypt_req;
+    cbs.peer_iocap = peer_iocap;
+    cbs.display_passkey = display_passkey;
+#endif
     return cbs;
 }
 const gapc_security_cb_t kSecurityCbs = security_cbs();
@@ -339,13 +428,25 @@ void cb_bond_data(uint16_t /*component_id*/, uint16_t type, uint8_t conidx, bool
         }
         return;
     }
+    const bool encrypt_req = (p_env->status_bf & STATUS_BF_ENCRYPT_REQ_BIT) != 0;
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+    if (is_bt_link(conidx)) {
+        const bool has_link_key = found && (rec.keys.valid_key_bf & GAP_KDIST_LINKKEY) != 0;
+        if (encrypt_req) {
+            gapc_bt_encrypt_req_reply(conidx, has_link_key, has_link_key ? &rec.keys.link_key : NULL);
+        }
+        p_env->status_bf &= (uint8_t)~STATUS_BF_ENCRYPT_REQ_BIT;
+        memset(&rec, 0, sizeof rec);
+        return;
+    }
+#endif
     const bool has_ltk = found && (rec.keys.valid_key_bf & GAP_KDIST_ENCKEY) != 0;
-    if ((p_env->status_bf & STATUS_BF_ENCRYPT_REQ_BIT) != 0) {
+    if (encrypt_req) {
         // The peer asked: the stored LTK, whatever EDIV and Rand it sent.
-        gapc_le_encrypt_req_reply(conidx, has_ltk, has_ltk ? &rec.keys.ltk.key : NULL,
-                                  has_ltk ? rec.keys.ltk.key_size : 0);
+        const gapc_ltk_t* const p_ltk = requested_ltk(&rec);
+        gapc_le_encrypt_req_reply(conidx, has_ltk, has_ltk ? &p_ltk->key : NULL, has_ltk ? p_ltk->key_size : 0);
     } else if (has_ltk) {
-        const uint16_t status = gapc_le_encrypt(conidx, 0, &rec.keys.ltk, cb_local_encrypt);
+        const uint16_t status = gapc_le_encrypt(conidx, 0, own_ltk(&rec), cb_local_encrypt);
         if (status != GAP_ERR_NO_ERROR) {
             encryption_started(conidx, status);
         }
@@ -368,6 +469,13 @@ void control(uint16_t type, const void* p_params)
     const uint8_t conidx = *static_cast<const uint8_t*>(p_params);
     switch (type) {
     case COMPONENT_CONTROL_PAIR:
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+        if (is_bt_link(conidx)) {
+            gapc_bt_set_required_security_level(conidx, 1);
+            p_env->status_bf |= STATUS_BF_PAIRING_BIT;
+            break;
+        }
+#endif
         gapm_le_configure_security_level(p_env->sec_req_level);
         gapc_le_bond(conidx, &p_env->cfg, 0, NULL);
         p_env->status_bf |= STATUS_BF_PAIRING_BIT;
@@ -376,6 +484,12 @@ void control(uint16_t type, const void* p_params)
         gapc_le_request_security(conidx, GAP_AUTH_REQ_SEC_CON_BOND);
         break;
     case COMPONENT_CONTROL_ENCRYPT:
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+        if (is_bt_link(conidx)) {
+            gapc_bt_set_required_security_level(conidx, 1);
+            break;
+        }
+#endif
         p_env->status_bf &= (uint8_t)~STATUS_BF_ENCRYPT_REQ_BIT;
         if (p_env->p_bond_data_intf == NULL) {
             encryption_started(conidx, GAP_ERR_COMMAND_DISALLOWED);

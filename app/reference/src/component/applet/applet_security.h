@@ -42,6 +42,18 @@ extern "C" {
 #define APPLET_SECURITY_LE_DISPLAY_PASSKEY 582417u
 #endif
 
+#if !defined(ZV_IMAGE_CIS_ACCEPTOR_FW)
+/* The PIN code of a BR/EDR legacy pairing (six ASCII digits) and the
+   passkey of a BR/EDR pairing that asks for one (the same number).
+   Settings of the build. */
+#ifndef APPLET_SECURITY_BT_PIN_CODE
+#define APPLET_SECURITY_BT_PIN_CODE "731902"
+#endif
+#ifndef APPLET_SECURITY_BT_PASSKEY
+#define APPLET_SECURITY_BT_PASSKEY 731902u
+#endif
+#endif
+
 /* A resolving-list entry is pending (applet_security_try_add_pending_ral). */
 #define APPLET_SECURITY_EVENT_RAL_PENDING 17u
 
@@ -50,10 +62,16 @@ typedef struct {
     gapc_pairing_t pairing_cfg;
 } applet_security_mediator_cfg_t;
 
-/* Bond record, component 81, record type 0, keyed by the identity address. */
+/* Bond record, component 81, record type 0, keyed by the identity address.
+   keys holds what the peer distributed (or, with secure connections, the
+   LTK both sides agreed; in the BR/EDR images also the link key);
+   local_ltk the LTK this device distributed in a legacy pairing (key_size
+   0: none), which a peer's later encryption request asks for. The
+   valid_key_bf LTK bit says that the bond has an LTK, either one. */
 typedef struct {
     gapc_pairing_keys_t keys;
     gap_sec_key_t local_irk;
+    gapc_ltk_t local_ltk;
 } applet_security_bond_data_t;
 
 enum applet_security_status_bf {

@@ -620,6 +620,16 @@ void handle_message()
     (void)co_buf_release(p_buf);
 }
 
+// Has the transport read past a payload of the given length and drop it.
+// The largest length reads as "length unknown", on which the transport
+// would look for the next packet inside the payload: it is read as one
+// byte shorter, which the radio link, whose packets are far shorter, ends
+// at the packet's end all the same.
+rwtl_rx_next_t skip(uint16_t length)
+{
+    return {length == RWTL_LEN_UNKNOWN ? (uint16_t)(RWTL_LEN_UNKNOWN - 1u) : length, nullptr};
+}
+
 }  // namespace
 
 extern "C" {
@@ -657,7 +667,12 @@ rwtl_rx_next_t input_prov_control_h4_msg_received(rwtl_itf_t* p_itf, uint8_t eve
     }
     co_buf_t* p_buf = nullptr;
     if (co_buf_alloc(&p_buf, kRxHeadRoom, length, 0) != CO_BUF_ERR_NO_ERROR) {
-        return {RWTL_LEN_UNKNOWN, nullptr};
+        // The payload's length is known: the transport reads past it and
+        // stays in step. Dropped without its length, the message would make
+        // the transport look for the next packet inside the payload, and the
+        // host's bytes would be taken for packets of the radio link.
+        LOG("Message of type %u dropped: no buffer for its %u bytes", (unsigned)type, (unsigned)length);
+        return whole ? done : skip(length);
     }
     co_buf_metadata(p_buf)[kMetaType] = type;
     p_env->p_buf_in = p_buf;

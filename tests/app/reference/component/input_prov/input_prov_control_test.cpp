@@ -518,6 +518,32 @@ TEST_F(InputProvControlTest, ACompleteMessageShorterThanItsHeaderIsDropped)
     });
 }
 
+// More than the buffers hold: the transport is told to read past exactly
+// the payload, so that none of the host's bytes are taken for a packet of
+// the link, and the next message is served.
+TEST_F(InputProvControlTest, AMessageWithoutABufferIsSkippedByItsLength)
+{
+    run([] {
+        const auto hdr = header(INPUT_PROV_CONTROL_DISCONNECT, 0xF000);
+        rwtl_rx_next_t next = input_prov_control_h4_msg_received(&g_itf, RWTL_HEADER, hdr.data(), 0, nullptr);
+        EXPECT_EQ(next.data_len, 0xF000u);
+        EXPECT_EQ(next.p_data, nullptr);
+        EXPECT_TRUE(logged("Message of type 2 dropped: no buffer for its 61440 bytes"));
+        // The largest length would read as "length unknown", on which the
+        // transport looks for the next packet inside the payload.
+        const auto longest = header(INPUT_PROV_CONTROL_GET_APP, 0xFFFF);
+        next = input_prov_control_h4_msg_received(&g_itf, RWTL_HEADER, longest.data(), 0, nullptr);
+        EXPECT_EQ(next.data_len, 0xFFFEu);
+        EXPECT_EQ(next.p_data, nullptr);
+        std::vector<uint8_t> payload(0xF000, 'D');
+        next = input_prov_control_h4_msg_received(&g_itf, RWTL_COMPLETE_MSG, hdr.data(), 0xF000, payload.data());
+        EXPECT_EQ(next.data_len, 0u);
+        send(INPUT_PROV_CONTROL_DISCONNECT, "DISCONNECT 1");
+        ASSERT_EQ(g_inputs.size(), 1u);
+        EXPECT_EQ(g_inputs[0].block, std::vector<uint8_t>{1});
+    });
+}
+
 TEST_F(InputProvControlTest, TheReceivedTextIsPrintedBoundedByItsLength)
 {
     run([] {
