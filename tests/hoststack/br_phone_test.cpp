@@ -277,7 +277,7 @@ TEST_F(BrPhoneTest, ChannelsBothWaysCarryCutAndJoinedSdusAndEndOnceWithTheLink) 
     EXPECT_EQ(count("sco received 60 90"), 1u);
     const Bytes up(60, 0x33);
     ASSERT_EQ(sco_bt_send(g_sco_hdl, up.data(), 60), GAP_ERR_NO_ERROR);
-    run_for(2);
+    run_for(10);  // out on the link's next 7.5 ms interval
     ASSERT_EQ(sco_rx.size(), 1u);
     EXPECT_EQ(sco_rx[0], up);
 
