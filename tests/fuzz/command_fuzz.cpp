@@ -117,34 +117,44 @@ std::string hex(const std::vector<uint8_t>& b, const char* fmt)
     return s;
 }
 
-// In the provider's log lines, beside its own words: "Received: " is
-// followed by the command's text, and only that part is searched.
-bool logged(const std::string& needle)
+bool blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Where the command's fourth word (the code of BROADCAST configure) starts,
+// split as the provider splits (blanks between words, a zero byte ends the
+// text); the text's end when it has fewer words.
+size_t fourth_word(const std::string& text)
 {
-    static const std::string kReceived = "Received: ";
-    for (const std::string& l : g_log) {
-        const size_t from = l.compare(0, kReceived.size(), kReceived) == 0 ? kReceived.size() : 0;
-        if (l.find(needle, from) != std::string::npos) {
-            return true;
+    size_t i = 0;
+    for (int word = 0; word < 4; word++) {
+        while (i < text.size() && blank(text[i])) {
+            i++;
+        }
+        if (i == text.size() || word == 3) {
+            return i;
+        }
+        while (i < text.size() && !blank(text[i]) && text[i] != '\0') {
+            i++;
+        }
+        if (i < text.size() && text[i] == '\0') {
+            return text.size();
         }
     }
-    return false;
+    return i;
 }
 
-// A code given to the consumers must not show in the log, unless the
-// command's own words before it hold the same text (those are logged).
+// A code given to the consumers never shows in the log: the received text
+// is logged only up to the word that holds it, and no other line names it.
 void code_not_logged(const std::vector<uint8_t>& code, const std::string& text)
 {
-    const size_t n = strnlen(reinterpret_cast<const char*>(code.data()), code.size());
-    std::vector<std::string> forms = {hex(code, "%02X"), hex(code, "%02x")};
-    if (n >= 4) {
-        forms.emplace_back(reinterpret_cast<const char*>(code.data()), n);
-    }
-    for (const std::string& f : forms) {
-        const size_t first = text.find(f);
-        const size_t last = text.rfind(f);
-        if (first != std::string::npos && first == last) {
-            CHECK(!logged(f));
+    static const std::string kReceived = "Received: ";
+    const std::string forms[] = {hex(code, "%02X"), hex(code, "%02x")};
+    for (const std::string& l : g_log) {
+        if (l.compare(0, kReceived.size(), kReceived) == 0) {
+            CHECK(l.size() - kReceived.size() <= fourth_word(text));
+            continue;
+        }
+        for (const std::string& f : forms) {
+            CHECK(l.find(f) == std::string::npos);
         }
     }
 }

@@ -277,7 +277,7 @@ TEST_F(BrPhoneTest, ChannelsBothWaysCarryCutAndJoinedSdusAndEndOnceWithTheLink) 
     EXPECT_EQ(count("sco received 60 90"), 1u);
     const Bytes up(60, 0x33);
     ASSERT_EQ(sco_bt_send(g_sco_hdl, up.data(), 60), GAP_ERR_NO_ERROR);
-    run_for(2);
+    run_for(10);  // out on the link's next 7.5 ms interval
     ASSERT_EQ(sco_rx.size(), 1u);
     EXPECT_EQ(sco_rx[0], up);
 
@@ -332,6 +332,39 @@ TEST_F(BrPhoneTest, SynchronousSetUpCommandsCarryTheirParameters) {
     EXPECT_EQ(count("sco connected 0 3 60"), 1u);
     EXPECT_EQ(count("sco disconnected"), 1u);
     EXPECT_EQ(count("sco connected 0 2 60"), 1u);
+  });
+}
+
+}  // namespace
+
+namespace {
+
+// The synchronous link takes the host's packets at its pace: one per 7.5 ms
+// interval out of the controller's four buffers, and a packet while all four
+// wait is refused as the overrun it is.
+TEST_F(BrPhoneTest, ScoPacketsLeaveAtTheLinksPaceAndAnOverrunIsAFault) {
+  run_host([this] {
+    boot();
+    sco_bt_set_callbacks(&kSco, nullptr);
+    ASSERT_TRUE(phone->connect());
+    std::vector<uint64_t> at;
+    sim::peers::BrScoHandler sh;
+    sh.received = [&](const Bytes&) { at.push_back(board.now()); };
+    phone->setup_sco(0x02, sh);
+    run_for(5);
+    ASSERT_EQ(count("sco connected 0 3 60"), 1u);  // as the kit accepted it
+    const Bytes p(60, 0x11);
+    for (int i = 0; i < 5; i++) {
+      ASSERT_EQ(sco_bt_send(g_sco_hdl, p.data(), 60), GAP_ERR_NO_ERROR);
+    }
+    run_for(50);
+    ASSERT_EQ(at.size(), 4u);
+    for (size_t i = 1; i < at.size(); i++) {
+      EXPECT_EQ(at[i] - at[i - 1], 7500000u) << i;
+    }
+    ASSERT_EQ(phone->faults().size(), 1u);
+    EXPECT_EQ(phone->faults()[0], "SCO packet while every synchronous buffer is taken");
+    phone.reset();  // its fault is this test's finding
   });
 }
 

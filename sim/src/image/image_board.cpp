@@ -85,9 +85,22 @@ void ImageBoard::silence_radio() {
 peers::LeAudioPhone& ImageBoard::place_phone(const peers::LeAudioPhone::Config& config,
                                              std::function<void()> settle) {
   link_.reset();
+  br_phone_.reset();
   settle_ = std::move(settle);
   link_ = std::make_unique<peers::LeAudioPhoneLink>(radio, hci, [this] { settle_(); }, config);
   return link_->phone();
+}
+
+peers::BrPhone& ImageBoard::place_br_phone(const peers::BrPhone::Config& config, std::function<void()> settle,
+                                           std::function<std::vector<uint8_t>()> next_sbc_frame) {
+  // One peer in front of the model at a time: each gives the radio core
+  // back to the model when it goes.
+  br_phone_.reset();
+  link_.reset();
+  settle_ = std::move(settle);
+  br_phone_ = std::make_unique<peers::BrPhone>(board, radio, hci, [this] { settle_(); }, std::move(next_sbc_frame),
+                                               config);
+  return *br_phone_;
 }
 
 RunResult ImageBoard::boot(const Vector* vectors, Time limit) {

@@ -6,6 +6,7 @@ namespace sim::peers {
 namespace {
 
 constexpr uint8_t kH4Cmd = 1, kH4Acl = 2, kH4Sco = 3;
+constexpr uint64_t kScoIntervalNs = 7500000;  // the eSCO interval of 12 slots
 
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 void put16(std::vector<uint8_t>& v, uint16_t x) {
@@ -87,7 +88,12 @@ BrPhoneLink::BrPhoneLink(Board& board, RadioCore& radio, HciControllerModel& mod
   radio_.set_hci_controller(this);
 }
 
-BrPhoneLink::~BrPhoneLink() { radio_.set_hci_controller(&model_); }
+BrPhoneLink::~BrPhoneLink() {
+  for (const auto& [key, id] : scheduled_) {
+    (void)board_.clock().cancel(id);
+  }
+  radio_.set_hci_controller(&model_);
+}
 
 void BrPhoneLink::fault(const std::string& text) {
   faults_.push_back(text);
@@ -128,9 +134,15 @@ void BrPhoneLink::on_h4(const std::vector<uint8_t>& packet) {
       fault("SCO packet whose length disagrees with its size");
       return;
     }
-    if (sco_up_ && sco_.received) {
-      sco_.received(Bytes(packet.begin() + 4, packet.end()));
+    if (!sco_up_) {
+      return;  // late for a link that just went: the air has nothing for it
     }
+    if (sco_queue_.size() >= model_.config().sco_nb) {
+      fault("SCO packet while every synchronous buffer is taken");
+      return;
+    }
+    sco_queue_.emplace_back(packet.begin() + 4, packet.end());
+    sco_next_slot();
     return;
   }
   if (packet[0] == kH4Cmd && packet.size() >= 4 && packet.size() == 4u + packet[3]) {
@@ -319,7 +331,7 @@ bool BrPhoneLink::on_command(uint16_t op, const Bytes& p) {
       const uint16_t h = get16(p.data()) & 0x0FFF;
       if (h == config_.sco_hdl && sco_up_) {
         cmd_status(op, 0);
-        sco_up_ = false;
+        sco_down();
         event(0x05, {0x00, static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), 0x16});
         if (sco_.disconnected) {
           sco_.disconnected();
@@ -353,7 +365,7 @@ bool BrPhoneLink::on_command(uint16_t op, const Bytes& p) {
       put16(sc, 60);
       sc.push_back(sco_air_);
       event(0x2C, sc);
-      sco_up_ = true;
+      sco_up(60);
       if (sco_.connected) {
         sco_.connected(config_.sco_hdl, sco_air_, 60);
       }
@@ -421,7 +433,7 @@ void BrPhoneLink::disconnect(uint8_t reason) {
     return;
   }
   if (sco_up_) {
-    sco_up_ = false;
+    sco_down();
     event(0x05, {0x00, static_cast<uint8_t>(config_.sco_hdl), static_cast<uint8_t>(config_.sco_hdl >> 8), reason});
     if (sco_.disconnected) {
       sco_.disconnected();
@@ -713,7 +725,7 @@ void BrPhoneLink::disconnect_sco() {
   if (!sco_up_) {
     return;
   }
-  sco_up_ = false;
+  sco_down();
   event(0x05, {0x00, static_cast<uint8_t>(config_.sco_hdl), static_cast<uint8_t>(config_.sco_hdl >> 8), 0x13});
   if (sco_.disconnected) {
     sco_.disconnected();
@@ -723,7 +735,56 @@ void BrPhoneLink::disconnect_sco() {
 uint64_t BrPhoneLink::now_ns() const { return board_.clock().now(); }
 
 void BrPhoneLink::at(uint64_t time_ns, std::function<void()> work) {
-  (void)board_.clock().at(time_ns < board_.clock().now() ? board_.clock().now() : time_ns, std::move(work));
+  const uint64_t key = ++next_work_;
+  const Time t = time_ns < board_.clock().now() ? board_.clock().now() : time_ns;
+  scheduled_[key] = board_.clock().at(t, [this, key, w = std::move(work)] {
+    scheduled_.erase(key);
+    w();
+  });
+}
+
+void BrPhoneLink::sco_up(uint16_t) {
+  sco_up_ = true;
+  sco_queue_.clear();
+  sco_start_ns_ = now_ns();
+  sco_slot_pending_ = false;
+  sco_epoch_++;
+}
+
+void BrPhoneLink::sco_down() {
+  sco_up_ = false;
+  sco_queue_.clear();
+  sco_slot_pending_ = false;
+  sco_epoch_++;
+}
+
+// The next interval boundary after now takes the oldest waiting packet; the
+// link schedules nothing while none waits.
+void BrPhoneLink::sco_next_slot() {
+  if (sco_slot_pending_ || sco_queue_.empty()) {
+    return;
+  }
+  sco_slot_pending_ = true;
+  const uint64_t slots = (now_ns() - sco_start_ns_) / kScoIntervalNs + 1;
+  const uint64_t epoch = sco_epoch_;
+  at(sco_start_ns_ + slots * kScoIntervalNs, [this, epoch] { sco_slot(epoch); });
+}
+
+void BrPhoneLink::sco_slot(uint64_t epoch) {
+  if (epoch != sco_epoch_ || !sco_up_) {
+    return;
+  }
+  sco_slot_pending_ = false;
+  if (!sco_queue_.empty()) {
+    const Bytes p = std::move(sco_queue_.front());
+    sco_queue_.pop_front();
+    if (sco_.received) {
+      sco_.received(p);
+    }
+  }
+  if (epoch == sco_epoch_ && sco_up_) {
+    sco_next_slot();
+  }
 }
 
 BrPhoneLink::Bytes BrPhoneLink::sdp_search_attributes(uint16_t uuid16) {

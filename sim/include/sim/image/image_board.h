@@ -36,6 +36,7 @@
 #include "sim/models/stimer.h"
 #include "sim/models/timers.h"
 #include "sim/models/trace.h"
+#include "sim/peers/br_phone.h"
 #include "sim/peers/le_audio_phone_link.h"
 
 namespace sim {
@@ -114,6 +115,12 @@ class ImageBoard {
   peers::LeAudioPhone* phone() { return link_ ? &link_->phone() : nullptr; }
   // Replaces what the phone's steps let run.
   void place_phone_settle(std::function<void()> settle) { settle_ = std::move(settle); }
+  // ---- the BR/EDR phone (A2DP source with AVRCP, HFP gateway) ---------------------------------
+  // Places a (new) BR/EDR phone on the radio core in front of the controller
+  // model, in place of the LE Audio phone; next_sbc_frame as BrPhone takes it.
+  peers::BrPhone& place_br_phone(const peers::BrPhone::Config& config, std::function<void()> settle,
+                                 std::function<std::vector<uint8_t>()> next_sbc_frame = {});
+  peers::BrPhone* br_phone() { return br_phone_.get(); }
   // Host commands seen on the link since the board started (opcode and
   // parameters), whoever answered them.
   const std::vector<HciControllerModel::Command>& commands() const { return commands_; }
@@ -124,6 +131,7 @@ class ImageBoard {
   bool silent_ = false;
   uint32_t silent_boots_ = 0;
   std::unique_ptr<peers::LeAudioPhoneLink> link_;
+  std::unique_ptr<peers::BrPhone> br_phone_;
   std::function<void()> settle_;
   std::vector<HciControllerModel::Command> commands_;
   bool on_h4(bool to_host, const std::vector<uint8_t>& packet);

@@ -13,13 +13,18 @@
 // disconnect, answering the device's requests on the PSMs it listens on),
 // carries SDUs on the channels, fragmenting to the device's buffers and
 // joining the device's fragments; sets up, carries and ends a synchronous
-// link; reads SDP records with its own client. It is written apart from the
+// link, taking the host's SCO packets at the link's pace (one per 7.5 ms
+// interval out of the controller's synchronous buffers: a packet while
+// every buffer is taken is a fault); reads SDP records with its own
+// client. Work a profile schedules (at) is cancelled with the link, so a
+// peer's timers never outlive it. It is written apart from the
 // firmware's kit: every frame it reads from the device is checked against
 // the formats, and what it finds wrong is recorded in faults().
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -129,6 +134,14 @@ class BrPhoneLink : public HciController, public BrLink {
   uint8_t sco_air_ = 0;
   uint16_t sdp_error_ = 0;
   std::vector<Bytes> sdp_rx_;
+  // The host's SCO packets waiting for their interval on the air.
+  std::deque<Bytes> sco_queue_;
+  uint64_t sco_start_ns_ = 0;
+  bool sco_slot_pending_ = false;
+  uint64_t sco_epoch_ = 0;
+  // Work scheduled through at(), by its own key, with the clock's event id.
+  std::map<uint64_t, uint64_t> scheduled_;
+  uint64_t next_work_ = 0;
 
   void event(uint8_t code, const Bytes& params);
   void cmd_complete(uint16_t opcode, const Bytes& ret);
@@ -139,6 +152,10 @@ class BrPhoneLink : public HciController, public BrLink {
   void sig(uint8_t code, uint8_t id, const Bytes& data);
   void configure(Channel& c);
   void fault(const std::string& text);
+  void sco_up(uint16_t packet_len);
+  void sco_down();
+  void sco_next_slot();
+  void sco_slot(uint64_t epoch);
   Bytes addr() const { return Bytes(config_.addr.begin(), config_.addr.end()); }
   bool addr_is(const Bytes& p) const;
   Bytes derive_key() const;
