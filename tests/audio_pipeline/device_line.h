@@ -20,6 +20,7 @@
 #include "adev_fixture.h"
 #include "aust_msg_element.h"
 #include "element_fixture.h"
+#include "tone_check.h"
 
 namespace device_test {
 
@@ -39,15 +40,6 @@ std::function<void()>& on_source_intake();
 std::string prop(const std::string& element, const char* key);
 std::string pipeline_prop(const std::string& element, const char* key);
 
-// Samples of one channel of an interleaved stream, as doubles.
-std::vector<double> channel_of(const std::vector<int32_t>& interleaved, uint32_t channels, uint32_t channel);
-// SNR in dB of x against the best-fitting sine near hz (within 0.5 %) at
-// rate (with an offset): what is not that tone counts as noise.
-double tone_snr_db(const std::vector<double>& x, double rate, double hz);
-// The index of the first sample whose magnitude exceeds threshold, or
-// x.size().
-size_t first_sound(const std::vector<double>& x, double threshold);
-double rms(const std::vector<double>& x);
 
 class DeviceTest : public adev_test::AdevTest {
  protected:

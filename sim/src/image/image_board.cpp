@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "sim/image/br_scenario.h"
 #include "sim/image/command_host.h"
 #include "sim/image/scenario.h"
 
@@ -121,6 +122,7 @@ struct HostOptions {
   std::string out_dir;
   bool scenario = false;
   ScenarioOptions scenario_options;
+  bool stream_ms_given = false;
   std::string input;
   CommandHost commands;
 };
@@ -131,9 +133,11 @@ void usage(FILE* to, const char* program) {
                "  --time-ms N          run for N ms of virtual time, 1 to %llu (10000 by default; with a\n"
                "                       scenario, until the scenario ends)\n"
                "  --out DIR            write DIR/i2s0.wav, DIR/hci.btsnoop and DIR/log.txt\n"
-               "  --scenario NAME      default (the LE Audio phone, cis_acceptor_fw's default) or none\n"
+               "  --scenario NAME      default (the image's peer: the LE Audio phone in cis_acceptor_fw, the\n"
+               "                       A2DP source phone in dualmode_media_fw) or none\n"
                "  --input FILE.wav     what the phone encodes (at the stream's rate; first channel)\n"
-               "  --stream-ms N        how long each of the phone's streams lasts (10000 by default)\n"
+               "  --stream-ms N        how long each of the phone's streams lasts (10000 by default; 5000 for\n"
+               "                       the A2DP source phone)\n"
                "  --lose PERCENT       the SDUs the phone loses or marks invalid, 0 to 100\n"
                "  --radio-fault-at MS  the radio core goes silent at MS ms of virtual time\n"
                "  --disconnect-at MS   the phone's link is lost at MS ms of virtual time\n"
@@ -159,7 +163,7 @@ bool parse_percent(const char* text, double& out) {
 
 // Returns -1 to go on, or the exit status (a refused command line, --help).
 int parse(int argc, char** argv, const ImageConfig& config, HostOptions& o) {
-  o.scenario = config.le_audio;
+  o.scenario = config.le_audio || config.a2dp_sink;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     std::string error;
@@ -194,7 +198,7 @@ int parse(int argc, char** argv, const ImageConfig& config, HostOptions& o) {
       if (value != nullptr && std::strcmp(value, "none") == 0) {
         o.scenario = false;
       } else if (value != nullptr && std::strcmp(value, "default") == 0) {
-        o.scenario = config.le_audio;
+        o.scenario = config.le_audio || config.a2dp_sink;
       } else {
         return bad("default or none");
       }
@@ -208,6 +212,7 @@ int parse(int argc, char** argv, const ImageConfig& config, HostOptions& o) {
         return bad("a whole number of milliseconds from 1 to 4294967295");
       }
       o.scenario_options.stream_ms = static_cast<uint32_t>(n);
+      o.stream_ms_given = true;
     } else if (std::strcmp(arg, "--lose") == 0) {
       if (!parse_percent(value, o.scenario_options.lose_percent)) {
         return bad("a percentage from 0 to 100");
@@ -307,6 +312,19 @@ int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard
   if (const int r = parse(argc, argv, config, o); r >= 0) {
     return r;
   }
+  if (config.a2dp_sink) {
+    // The A2DP source phone streams its own two-tone and has no faults of
+    // its own yet: what would be ignored is refused.
+    const char* refused = !o.input.empty()                              ? "--input"
+                          : o.scenario_options.lose_percent > 0         ? "--lose"
+                          : o.scenario_options.radio_fault_at_ms        ? "--radio-fault-at"
+                          : o.scenario_options.disconnect_at_ms         ? "--disconnect-at"
+                                                                        : nullptr;
+    if (refused != nullptr) {
+      std::fprintf(stderr, "%s: %s: not in the A2DP source phone's scenario\n", argv[0], refused);
+      return 2;
+    }
+  }
   if (!o.input.empty()) {
     std::string why;
     const uint32_t rate = LeAudioScenario::sampling_rate_hz(o.scenario_options.phone);
@@ -336,7 +354,7 @@ int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard
     });
   }
   RunReport report(image.board, config.probes, &image.i2s.played(), stderr);
-  if (!config.le_audio) {
+  if (!config.le_audio && !config.a2dp_sink) {
     report.note("no peer scenario exists for this image yet: it ran on the board alone");
   } else if (!o.scenario) {
     report.note("--scenario none: the board ran alone, with no peer");
@@ -346,7 +364,27 @@ int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard
   RunResult r{};
   bool failed = false;
   std::string why;
-  if (o.scenario) {
+  if (o.scenario && config.a2dp_sink) {
+    MediaScenarioOptions mo;
+    mo.end_at = o.time.value_or(0);
+    if (o.stream_ms_given) {
+      mo.stream_ms = o.scenario_options.stream_ms;
+    }
+    MediaScenario scenario(image, mo);
+    scenario.on_line = [&image](const std::string& line) {
+      std::fflush(stdout);
+      std::printf("%s%s\n", timestamp(image.board.now()).c_str(), line.c_str());
+    };
+    scenario.on_step = [&report](const std::string& step) { report.step(step); };
+    if (!scenario.run(vectors) && !scenario.cut_short()) {
+      failed = true;
+      why = scenario.failure();
+    }
+    r.reason = StopReason::TimeLimit;
+    if (!failed && o.time && image.board.now() < *o.time) {
+      r = image.resume(*o.time);
+    }
+  } else if (o.scenario) {
     o.scenario_options.end_at = o.time.value_or(0);
     LeAudioScenario scenario(image, o.scenario_options);
     scenario.on_line = [&image](const std::string& line) {

@@ -25,6 +25,9 @@ int main(int argc, char** argv) {
     return c;
   };
 #endif
+#if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
+  config.a2dp_sink = true;
+#endif
   config.probes.scheduler_heap = [] {
     return sim::HeapUse{"scheduler", configTOTAL_HEAP_SIZE - xPortGetMinimumEverFreeHeapSize(), configTOTAL_HEAP_SIZE};
   };

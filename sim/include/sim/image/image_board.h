@@ -48,6 +48,9 @@ struct ImageConfig {
   // The image serves LE Audio (cis_acceptor_fw): the phone's scenario runs
   // on it, by default.
   bool le_audio = false;
+  // The image is an A2DP sink (dualmode_media_fw): the BR/EDR phone's music
+  // session runs on it, by default.
+  bool a2dp_sink = false;
   // The firmware counters the run's summary reads.
   ImageProbes probes;
 };
