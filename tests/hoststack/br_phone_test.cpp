@@ -369,3 +369,23 @@ TEST_F(BrPhoneTest, ScoPacketsLeaveAtTheLinksPaceAndAnOverrunIsAFault) {
 }
 
 }  // namespace
+
+namespace {
+
+// Work a profile scheduled on the link goes with the link: a phone replaced
+// in the middle of a scenario leaves no timer that runs into freed peers.
+TEST_F(BrPhoneTest, WorkScheduledOnTheLinkIsCancelledWithIt) {
+  run_host([this] {
+    boot();
+    bool ran = false, kept = false;
+    phone->at(board.now() + 10000000, [&ran] { ran = true; });
+    phone->at(board.now() + 1000000, [&kept] { kept = true; });
+    run_for(3);
+    EXPECT_TRUE(kept);
+    phone.reset();
+    run_for(20);
+    EXPECT_FALSE(ran);
+  });
+}
+
+}  // namespace

@@ -4,10 +4,11 @@
 // Secure Simple Pairing and later comes back with the bonded key. The A2DP
 // source reads the SDP records, configures, opens and starts SBC, streams
 // 5 s at the real pace with every payload arriving once and in order,
-// takes AVRCP volume and the device's pause, resumes (dualmode_media_fw);
-// the HFP gateway's call reaches audio in CVSD and in mSBC with SCO packets
-// both ways at the link's pace (both images). A link lost in the middle of
-// each ends the profiles once.
+// takes AVRCP volume, the device's pause and the phone's play, resumes
+// (dualmode_media_fw); the HFP gateway reads the hands-free record, sets the
+// speaker volume, and its call reaches audio in CVSD and in mSBC with SCO
+// packets both ways at the link's pace (both images). A link lost in the
+// middle of each ends the profiles once; the phone comes back bonded.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -125,7 +126,8 @@ std::vector<std::pair<uint16_t, Bytes>> g_media;
 const avrcp_cb_t kAvrcpCbs = {
     [](uint8_t) { g_log.push_back("avrcp up"); },
     [](uint8_t) { g_log.push_back("avrcp down"); },
-    nullptr, nullptr,
+    [](uint8_t, uint8_t op) { g_log.push_back("pressed " + std::to_string(op)); },
+    nullptr,
     [](uint8_t, uint8_t v) { g_log.push_back("volume " + std::to_string(v)); },
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
@@ -206,6 +208,9 @@ TEST_F(BrProfilesTest, A2dpSourceStreamsFiveSecondsEveryPayloadOnceInOrderAndEnd
     const size_t sent_before = phone->a2dp().sent().size();
     const size_t got_before = g_media.size();
     phone->a2dp().stream_until(0);
+    phone->a2dp().press(AVRCP_OP_PLAY);
+    run_for(20);
+    EXPECT_EQ(count("pressed " + std::to_string(AVRCP_OP_PLAY)), 1u);
     phone->a2dp().resume();
     run_for(1000);
     EXPECT_EQ(count("started"), 2u);
@@ -280,10 +285,20 @@ TEST_P(HfpOnRadioTest, GatewaysCallReachesAudioBothWaysAtTheLinksPaceAndEndsOnce
     const hfp_hf_cfg_t cfg = {0x100003FF, "ZV HFP Hands Free Unit", 2, {HFP_HF_CODEC_CVSD, HFP_HF_CODEC_MSBC, 0}, true};
     ASSERT_EQ(hfp_hf_add_profile(&cfg, 1, &kHfCbs), GAP_ERR_NO_ERROR);
     ASSERT_TRUE(phone->connect());
+    // The gateway reads the hands-free record: the class and RFCOMM channel 1.
+    const Bytes rec = phone->link().sdp_search_attributes(0x111E);
+    ASSERT_EQ(phone->link().sdp_error(), 0);
+    const Bytes hf_class = {0x19, 0x11, 0x1E};
+    const Bytes rfcomm_1 = {0x19, 0x00, 0x03, 0x08, 0x01};
+    EXPECT_NE(std::search(rec.begin(), rec.end(), hf_class.begin(), hf_class.end()), rec.end());
+    EXPECT_NE(std::search(rec.begin(), rec.end(), rfcomm_1.begin(), rfcomm_1.end()), rec.end());
     auto& ag = phone->gateway();
     ag.connect();
     ASSERT_TRUE(run_until([&] { return ag.slc(); }, 500));
     EXPECT_EQ(hf_count("7=1"), 1u);
+    ag.send_volume(11);
+    run_for(20);
+    EXPECT_EQ(hf_count("10=11"), 1u);
 
     // A call: ring with the caller's number, the unit answers, the codec is
     // agreed and the synchronous link carries audio both ways.
