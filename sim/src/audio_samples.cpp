@@ -55,7 +55,7 @@ bool wav_write(const std::string& path, const SampleStream& s) {
     return false;
   }
   return std::fwrite(h.data(), 1, h.size(), f.get()) == h.size() &&
-         std::fwrite(data.data(), 1, data.size(), f.get()) == data.size();
+         (data.empty() || std::fwrite(data.data(), 1, data.size(), f.get()) == data.size());
 }
 
 namespace {

@@ -74,9 +74,10 @@ expect 2 "--commands: no readable file '$work/none.txt'" "$run" --commands "$wor
 expect 2 "--command @MS takes $at, not '-3'" "$run" --command @-3:GET_APP
 expect 2 "--command @MS:TEXT needs the colon after the time, not '@100'" "$run" --command @100
 expect 2 "--out needs a directory" "$run" --out ""
-expect 2 "no peer scenario exists for handsfree_fw yet: only --scenario none" "$run" handsfree_fw --scenario default
 touch "$work/in.wav"
-expect 2 "--input: dualmode_media_fw's phone streams its two-tone only" "$run" dualmode_media_fw --input "$work/in.wav"
+expect 2 "--input: dualmode_media_fw's phone streams its own tones only" "$run" dualmode_media_fw --input "$work/in.wav"
+expect 2 "--input: handsfree_fw's phone streams its own tones only" "$run" handsfree_fw --input "$work/in.wav"
+expect 2 "--lose: not in handsfree_fw's scenario" "$run" handsfree_fw --lose 1
 expect 2 "--lose: not in dualmode_media_fw's scenario" "$run" dualmode_media_fw --lose 5
 expect 2 "--radio-fault-at: not in dualmode_media_fw's scenario" "$run" --radio-fault-at 100 dualmode_media_fw
 expect 2 "--disconnect-at: not in dualmode_media_fw's scenario" "$run" dualmode_media_fw --disconnect-at 100

@@ -132,12 +132,14 @@ void usage(FILE* to, const char* program) {
                "usage: %s [OPTIONS]\n"
                "  --time-ms N          run for N ms of virtual time, 1 to %llu (10000 by default; with a\n"
                "                       scenario, until the scenario ends)\n"
-               "  --out DIR            write DIR/i2s0.wav, DIR/hci.btsnoop and DIR/log.txt\n"
+               "  --out DIR            write DIR/i2s0.wav, DIR/hci.btsnoop and DIR/log.txt (and with the HFP\n"
+               "                       gateway DIR/uplink.wav, what it received)\n"
                "  --scenario NAME      default (the image's peer: the LE Audio phone in cis_acceptor_fw, the\n"
-               "                       A2DP source phone in dualmode_media_fw) or none\n"
+               "                       A2DP source phone in dualmode_media_fw, the HFP gateway in\n"
+               "                       handsfree_fw) or none\n"
                "  --input FILE.wav     what the phone encodes (at the stream's rate; first channel)\n"
                "  --stream-ms N        how long each of the phone's streams lasts (10000 by default; 5000 for\n"
-               "                       the A2DP source phone)\n"
+               "                       the A2DP source phone; the call's length, 3000, for the HFP gateway)\n"
                "  --lose PERCENT       the SDUs the phone loses or marks invalid, 0 to 100\n"
                "  --radio-fault-at MS  the radio core goes silent at MS ms of virtual time\n"
                "  --disconnect-at MS   the phone's link is lost at MS ms of virtual time\n"
@@ -163,7 +165,7 @@ bool parse_percent(const char* text, double& out) {
 
 // Returns -1 to go on, or the exit status (a refused command line, --help).
 int parse(int argc, char** argv, const ImageConfig& config, HostOptions& o) {
-  o.scenario = config.le_audio || config.a2dp_sink;
+  o.scenario = config.le_audio || config.a2dp_sink || config.hands_free;
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     std::string error;
@@ -198,7 +200,7 @@ int parse(int argc, char** argv, const ImageConfig& config, HostOptions& o) {
       if (value != nullptr && std::strcmp(value, "none") == 0) {
         o.scenario = false;
       } else if (value != nullptr && std::strcmp(value, "default") == 0) {
-        o.scenario = config.le_audio || config.a2dp_sink;
+        o.scenario = config.le_audio || config.a2dp_sink || config.hands_free;
       } else {
         return bad("default or none");
       }
@@ -312,16 +314,16 @@ int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard
   if (const int r = parse(argc, argv, config, o); r >= 0) {
     return r;
   }
-  if (config.a2dp_sink) {
-    // The A2DP source phone streams its own two-tone and has no faults of
-    // its own yet: what would be ignored is refused.
+  if (config.a2dp_sink || config.hands_free) {
+    // The BR/EDR phone streams its own tones and has no faults of its own
+    // yet: what would be ignored is refused.
     const char* refused = !o.input.empty()                              ? "--input"
                           : o.scenario_options.lose_percent > 0         ? "--lose"
                           : o.scenario_options.radio_fault_at_ms        ? "--radio-fault-at"
                           : o.scenario_options.disconnect_at_ms         ? "--disconnect-at"
                                                                         : nullptr;
     if (refused != nullptr) {
-      std::fprintf(stderr, "%s: %s: not in the A2DP source phone's scenario\n", argv[0], refused);
+      std::fprintf(stderr, "%s: %s: not in the BR/EDR phone's scenario\n", argv[0], refused);
       return 2;
     }
   }
@@ -354,7 +356,7 @@ int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard
     });
   }
   RunReport report(image.board, config.probes, &image.i2s.played(), stderr);
-  if (!config.le_audio && !config.a2dp_sink) {
+  if (!config.le_audio && !config.a2dp_sink && !config.hands_free) {
     report.note("no peer scenario exists for this image yet: it ran on the board alone");
   } else if (!o.scenario) {
     report.note("--scenario none: the board ran alone, with no peer");
@@ -364,21 +366,38 @@ int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard
   RunResult r{};
   bool failed = false;
   std::string why;
-  if (o.scenario && config.a2dp_sink) {
-    MediaScenarioOptions mo;
-    mo.end_at = o.time.value_or(0);
-    if (o.stream_ms_given) {
-      mo.stream_ms = o.scenario_options.stream_ms;
+  std::vector<int16_t> uplink;
+  if (o.scenario && (config.a2dp_sink || config.hands_free)) {
+    std::unique_ptr<BrScenario> scenario;
+    CallScenario* call = nullptr;
+    if (config.a2dp_sink) {
+      MediaScenarioOptions mo;
+      mo.end_at = o.time.value_or(0);
+      if (o.stream_ms_given) {
+        mo.stream_ms = o.scenario_options.stream_ms;
+      }
+      scenario = std::make_unique<MediaScenario>(image, mo);
+    } else {
+      CallScenarioOptions co;
+      co.end_at = o.time.value_or(0);
+      if (o.stream_ms_given) {
+        co.call_ms = o.scenario_options.stream_ms;
+      }
+      auto c = std::make_unique<CallScenario>(image, co);
+      call = c.get();
+      scenario = std::move(c);
     }
-    MediaScenario scenario(image, mo);
-    scenario.on_line = [&image](const std::string& line) {
+    scenario->on_line = [&image](const std::string& line) {
       std::fflush(stdout);
       std::printf("%s%s\n", timestamp(image.board.now()).c_str(), line.c_str());
     };
-    scenario.on_step = [&report](const std::string& step) { report.step(step); };
-    if (!scenario.run(vectors) && !scenario.cut_short()) {
+    scenario->on_step = [&report](const std::string& step) { report.step(step); };
+    if (!scenario->run(vectors) && !scenario->cut_short()) {
       failed = true;
-      why = scenario.failure();
+      why = scenario->failure();
+    }
+    if (call != nullptr) {
+      uplink = call->uplink();
     }
     r.reason = StopReason::TimeLimit;
     if (!failed && o.time && image.board.now() < *o.time) {
@@ -432,6 +451,20 @@ int run_image(int argc, char** argv, const ImageConfig& config, const ImageBoard
       status = 1;
     } else {
       files = {wav, snoop, txt};
+    }
+    if (config.hands_free && o.scenario) {
+      SampleStream up;
+      up.channels = 1;
+      up.rate_hz = 16000;
+      up.bits = 16;
+      up.samples.assign(uplink.begin(), uplink.end());
+      const std::string up_wav = o.out_dir + "/uplink.wav";
+      if (wav_write(up_wav, up)) {
+        files.push_back(up_wav);
+      } else {
+        std::fprintf(stderr, "run: cannot write %s\n", up_wav.c_str());
+        status = 1;
+      }
     }
   }
   const char* slash = std::strrchr(argv[0], '/');

@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
 #if defined(ZV_IMAGE_DUALMODE_MEDIA_FW)
   config.a2dp_sink = true;
 #endif
+#if defined(ZV_IMAGE_HANDSFREE_FW)
+  config.hands_free = true;
+#endif
   config.probes.scheduler_heap = [] {
     return sim::HeapUse{"scheduler", configTOTAL_HEAP_SIZE - xPortGetMinimumEverFreeHeapSize(), configTOTAL_HEAP_SIZE};
   };

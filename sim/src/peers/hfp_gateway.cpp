@@ -174,11 +174,7 @@ void HfpGateway::on_command(const std::string& line) {
     battery_ = static_cast<uint8_t>(std::stoul(line.substr(10)));
     send_text("\r\nOK\r\n");
   } else if (line == "ATA" && ringing_) {
-    ringing_ = false;
-    call_ = true;
-    send_text("\r\nOK\r\n\r\n+CIEV: 2,1\r\n\r\n+CIEV: 3,0\r\n");
-    const bool msbc = opt_.prefer_msbc && std::find(hf_codecs_.begin(), hf_codecs_.end(), 2) != hf_codecs_.end();
-    send_text("\r\n+BCS: " + std::to_string(msbc ? 2 : 1) + "\r\n");
+    accept("\r\nOK\r\n");
   } else if (starts("AT+BCS=")) {
     codec_ = static_cast<uint8_t>(std::stoul(line.substr(7)));
     send_text("\r\nOK\r\n");
@@ -202,6 +198,20 @@ void HfpGateway::ring(const std::string& number, uint8_t type) {
   ringing_ = true;
   send_text("\r\n+CIEV: 3,1\r\n");
   send_text("\r\nRING\r\n\r\n+CLIP: \"" + number + "\"," + std::to_string(type) + "\r\n");
+}
+
+void HfpGateway::accept(const std::string& first) {
+  ringing_ = false;
+  call_ = true;
+  send_text(first + "\r\n+CIEV: 2,1\r\n\r\n+CIEV: 3,0\r\n");
+  const bool msbc = opt_.prefer_msbc && std::find(hf_codecs_.begin(), hf_codecs_.end(), 2) != hf_codecs_.end();
+  send_text("\r\n+BCS: " + std::to_string(msbc ? 2 : 1) + "\r\n");
+}
+
+void HfpGateway::answer() {
+  if (ringing_) {
+    accept("");
+  }
 }
 
 void HfpGateway::hang_up() {

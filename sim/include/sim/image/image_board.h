@@ -51,6 +51,9 @@ struct ImageConfig {
   // The image is an A2DP sink (dualmode_media_fw): the BR/EDR phone's music
   // session runs on it, by default.
   bool a2dp_sink = false;
+  // The image is a hands-free unit alone (handsfree_fw): the HFP gateway's
+  // call runs on it, by default.
+  bool hands_free = false;
   // The firmware counters the run's summary reads.
   ImageProbes probes;
 };

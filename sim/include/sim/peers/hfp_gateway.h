@@ -38,6 +38,9 @@ class HfpGateway {
 
   void connect();
   void ring(const std::string& number, uint8_t type = 129);
+  // The call ringing is answered on the gateway's side (its user took it
+  // there): the call starts as after the unit's ATA, without the OK.
+  void answer();
   void hang_up();
   void send_volume(uint8_t speaker);
   void send_raw_at(const std::string& text);
@@ -61,6 +64,8 @@ class HfpGateway {
   void send_frame(uint8_t dlci, uint8_t ctrl, const std::vector<uint8_t>& info, bool command, int credits = -1);
   void send_text(const std::string& text);
   void start_audio();
+  // The ringing call becomes active; first goes in front of its indicators.
+  void accept(const std::string& first);
   void send_audio();
 
   BrLink& link_;
