@@ -1,5 +1,6 @@
 #include "hfp_hf_device.h"
 
+#include "audio_hfp_hf.h"
 #include "aust_adev_src_element.h"
 #include "aust_hfp_sink_element.h"
 #include "aust_hfp_src_element.h"
@@ -21,15 +22,19 @@ HfpSinkElement* hfpsink = nullptr;
    first; never reset, so packets after a stop are refused by hfpsrc. */
 int codec_type = 0;
 
-/* One encoded uplink frame, in the audio task inside the pad chain. Frames
-   are for the hands-free applet, which sends them while the call's uplink
-   is on; its intake is not part of this build, so the frame ends here. */
+/* The hands-free applet's uplink intake (resolved at the image's link). */
+extern "C" void app_hfp_pull_from_codec(uint8_t* p_buffer, uint16_t length);
+
+/* One encoded uplink frame, in the audio task inside the pad chain. While
+   the call's uplink is on, the frame goes to the hands-free applet's uplink
+   queue (the applet takes at most 8 bits of length); otherwise it ends here. */
 void bt_pkg_send_callback(char* p_data, int size)
 {
-    (void)p_data;
-    (void)size;
     Kind::port_func_tbl_ptr.acore_dbgio_set(DBGIO_AUST_BT_PKT_SEND);
     Kind::port_func_tbl_ptr.acore_dbgio_clear(DBGIO_AUST_BT_PKT_SEND);
+    if (g_audio_config.ongoing && p_data != nullptr && size > 0) {
+        app_hfp_pull_from_codec(reinterpret_cast<uint8_t*>(p_data), static_cast<uint8_t>(size));
+    }
 }
 
 } // namespace

@@ -23,6 +23,14 @@
 #include "sbc_adapter.h"
 #include "speex/speex_resampler.h"
 
+// The hands-free applet's uplink intake, which the image links: the lengths
+// of the frames it was handed.
+std::vector<uint16_t> g_pulled;
+extern "C" void app_hfp_pull_from_codec(uint8_t* p_buffer, uint16_t length) {
+  (void)p_buffer;
+  g_pulled.push_back(length);
+}
+
 namespace {
 
 using device_test::DeviceTest;
@@ -282,10 +290,21 @@ TEST_F(HfpTest, StartAndStopRequestsKeepOneDeviceAndTheStopClearsTheRecord) {
     EXPECT_EQ(count_logged("audio hfp device already start\r\n"), 1u);
     EXPECT_EQ(made().at("HfpSrc"), running);
     EXPECT_TRUE(pdm.dma_active());
-    // With the device's own uplink: each encoded frame leaves through it.
+    // With the device's own uplink: each encoded frame leaves through it,
+    // and reaches the hands-free applet's intake only while the call's
+    // uplink is on, whole (57 bytes of mSBC).
     const int sent = pin_sets()[DBGIO_AUST_BT_PKT_SEND];
+    g_pulled.clear();
+    g_audio_config.ongoing = false;
     wait_ms(100);
     EXPECT_GE(pin_sets()[DBGIO_AUST_BT_PKT_SEND] - sent, 10);
+    EXPECT_TRUE(g_pulled.empty());
+    g_audio_config.ongoing = true;
+    wait_ms(100);
+    EXPECT_GE(g_pulled.size(), 10u);
+    for (uint16_t len : g_pulled) {
+      EXPECT_EQ(len, 57u);
+    }
 
     stop();
     EXPECT_TRUE(logged("hfp hf pipeline destroy\r\n"));

@@ -15,6 +15,14 @@
 #include "audio_codec_config.h"
 #endif
 
+// The hands-free applet's uplink intake, which the image links; this test
+// over the glue does not send uplink frames (weak: an image's library that
+// brings the applet takes its place).
+extern "C" __attribute__((weak)) void app_hfp_pull_from_codec(uint8_t* p_buffer, uint16_t length) {
+  (void)p_buffer;
+  (void)length;
+}
+
 namespace {
 
 std::vector<std::string> g_calls;
