@@ -13,7 +13,6 @@
 // ZV_SOAK_CYCLES sets the sessions after the default sequence (12 by
 // default, about two minutes of virtual time; 700 come to about an hour).
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "c_heap_count.h"
 #include "FreeRTOS.h"
 #include "ke_mem.h"
 #include "portable.h"
@@ -29,8 +29,6 @@
 #include "startup_gcc.h"
 
 namespace {
-
-size_t g_c_heap_bytes;
 
 struct Heaps {
   size_t scheduler_free;
@@ -75,7 +73,7 @@ TEST(SoakTest, SessionsWithLossesLostLinksAndRadioFaultsLeaveNothingBehind) {
   std::vector<Snapshot> snaps;
   s.on_step = [&](const std::string& step) {
     snaps.push_back({step, image.board.now(), image.i2s.played().frames(),
-                     Heaps{xPortGetFreeHeapSize(), g_c_heap_bytes, ke_mem_used(KE_MEM_KE_MSG)}});
+                     Heaps{xPortGetFreeHeapSize(), zv_test::c_heap_bytes(), ke_mem_used(KE_MEM_KE_MSG)}});
   };
   ASSERT_TRUE(s.run(__Vectors)) << s.failure();
   ASSERT_FALSE(snaps.empty());
@@ -133,43 +131,3 @@ TEST(SoakTest, SessionsWithLossesLostLinksAndRadioFaultsLeaveNothingBehind) {
 }
 
 }  // namespace
-
-extern "C" {
-void* __real_malloc(size_t size);
-void* __real_calloc(size_t n, size_t size);
-void* __real_realloc(void* p, size_t size);
-void __real_free(void* ptr);
-
-void* __wrap_malloc(size_t size) {
-  void* p = __real_malloc(size);
-  if (p != nullptr) {
-    g_c_heap_bytes += malloc_usable_size(p);
-  }
-  return p;
-}
-
-void* __wrap_calloc(size_t n, size_t size) {
-  void* p = __real_calloc(n, size);
-  if (p != nullptr) {
-    g_c_heap_bytes += malloc_usable_size(p);
-  }
-  return p;
-}
-
-void* __wrap_realloc(void* old, size_t size) {
-  const size_t before = old != nullptr ? malloc_usable_size(old) : 0;
-  void* p = __real_realloc(old, size);
-  if (p != nullptr || size == 0) {
-    g_c_heap_bytes -= before;
-    g_c_heap_bytes += p != nullptr ? malloc_usable_size(p) : 0;
-  }
-  return p;
-}
-
-void __wrap_free(void* ptr) {
-  if (ptr != nullptr) {
-    g_c_heap_bytes -= malloc_usable_size(ptr);
-  }
-  __real_free(ptr);
-}
-}

@@ -5,7 +5,6 @@
 // held against the tones; the heaps are held against their baseline after
 // the stop.
 #include <gtest/gtest.h>
-#include <malloc.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "c_heap_count.h"
 #include "FreeRTOS.h"
 #include "ke_mem.h"
 #include "portable.h"
@@ -25,8 +25,6 @@
 
 namespace {
 
-size_t g_c_heap_bytes;
-
 struct Heaps {
   size_t scheduler_free;
   size_t c_heap;
@@ -34,7 +32,7 @@ struct Heaps {
 };
 
 Heaps heaps() {
-  return {xPortGetFreeHeapSize(), g_c_heap_bytes, ke_mem_used(KE_MEM_ENV), ke_mem_used(KE_MEM_KE_MSG),
+  return {xPortGetFreeHeapSize(), zv_test::c_heap_bytes(), ke_mem_used(KE_MEM_ENV), ke_mem_used(KE_MEM_KE_MSG),
           ke_mem_used(KE_MEM_PROFILE)};
 }
 
@@ -161,43 +159,3 @@ TEST(MediaScenarioRuns, TwoRunsGiveTheSameLogAudioAndTrace) {
 }
 
 }  // namespace
-
-extern "C" {
-void* __real_malloc(size_t size);
-void* __real_calloc(size_t n, size_t size);
-void* __real_realloc(void* p, size_t size);
-void __real_free(void* ptr);
-
-void* __wrap_malloc(size_t size) {
-  void* p = __real_malloc(size);
-  if (p != nullptr) {
-    g_c_heap_bytes += malloc_usable_size(p);
-  }
-  return p;
-}
-
-void* __wrap_calloc(size_t n, size_t size) {
-  void* p = __real_calloc(n, size);
-  if (p != nullptr) {
-    g_c_heap_bytes += malloc_usable_size(p);
-  }
-  return p;
-}
-
-void* __wrap_realloc(void* old, size_t size) {
-  const size_t before = old != nullptr ? malloc_usable_size(old) : 0;
-  void* p = __real_realloc(old, size);
-  if (p != nullptr || size == 0) {
-    g_c_heap_bytes -= before;
-    g_c_heap_bytes += p != nullptr ? malloc_usable_size(p) : 0;
-  }
-  return p;
-}
-
-void __wrap_free(void* ptr) {
-  if (ptr != nullptr) {
-    g_c_heap_bytes -= malloc_usable_size(ptr);
-  }
-  __real_free(ptr);
-}
-}
